@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zarvel {
+
+// The library's line-setting codes. sio_ioctl takes a baud code and a mode made by OR-ing one
+// parity, one data-bits and one stop-bits code; each group has bits of its own.
+namespace sio {
+
+// Baud code n selects kBaudRates[n] bits per second.
+inline constexpr std::array<std::int32_t, 20> kBaudRates = {
+    50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
+    4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+
+inline constexpr int kParityMask = 0x38;  // bits 3..5
+inline constexpr int kParityNone = 0;
+inline constexpr int kParityOdd = 8;
+inline constexpr int kParityEven = 24;
+inline constexpr int kParityMark = 40;
+inline constexpr int kParitySpace = 56;
+
+inline constexpr int kDataBitsMask = 0x03;  // bits 0..1: code n means 5 + n data bits
+inline constexpr int kDataBits5 = 0;
+inline constexpr int kDataBits6 = 1;
+inline constexpr int kDataBits7 = 2;
+inline constexpr int kDataBits8 = 3;
+
+inline constexpr int kStopBitsMask = 0x04;  // bit 2
+inline constexpr int kStopBits1 = 0;
+inline constexpr int kStopBits2 = 4;
+
+inline constexpr int kFlowHardware = 3;  // RTS/CTS
+inline constexpr int kFlowSoftware = 12; // XON/XOFF
+
+// Results. 0 is success; every failure is negative.
+inline constexpr int kOk = 0;
+inline constexpr int kBadPort = -1;      // no such port, or the port is not open here
+inline constexpr int kBadParameter = -2; // a code or argument the library does not know
+inline constexpr int kPortBusy = -3;     // another program (or this one) holds the port
+inline constexpr int kNoPermission = -4; // the device exists but may not be opened
+inline constexpr int kSystemError = -5;  // the operating system refused the operation
+inline constexpr int kWriteTimeout = -6; // the write did not finish within the write timeout
+
+}  // namespace sio
+
+// The serial library the port object talks to: eleven routines, each taking the port number
+// first (1 = COM1). Two implementations: termios for real ports and pseudo-terminals, and an
+// in-memory fake for unit tests.
+class SerialLibrary {
+public:
+    virtual ~SerialLibrary() = default;
+
+    // 0: the port is now open for this program; anything else: it is not.
+    virtual int sio_open(int port) = 0;
+    // Releases the port; harmless on a port that is not open.
+    virtual int sio_close(int port) = 0;
+    // Sets the rate (a baud code) and the character format (parity | data bits | stop bits).
+    virtual int sio_ioctl(int port, int baudCode, int mode) = 0;
+    // Flow control: kFlowHardware and/or kFlowSoftware, or 0 for none.
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    // Modem-control lines: 1 = on, 0 = off.
+    virtual int sio_DTR(int port, int mode) = 0;
+    virtual int sio_RTS(int port, int mode) = 0;
+    // The rate in effect in bits per second, or a negative failure value.
+    virtual int sio_getbaud(int port) = 0;
+    // The longest time one write may take, in milliseconds.
+    virtual int sio_GetWriteTimeouts(int port, std::int32_t& timeoutMs) = 0;
+    virtual int sio_SetWriteTimeouts(int port, std::int32_t timeoutMs) = 0;
+    // Sends the bytes, returning within the write timeout: the count written or a failure value.
+    virtual int sio_write(int port, const std::uint8_t* data, int length) = 0;
+    // Never waits: the count copied (> 0), 0 when nothing waits, or a negative failure value.
+    virtual int sio_read(int port, std::uint8_t* buffer, int length) = 0;
+};
+
+}  // namespace zarvel

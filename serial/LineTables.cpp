@@ -1,0 +1,50 @@
+#include "serial/LineTables.h"
+
+#include <charconv>
+
+#include "platform/SerialLibrary.h"
+
+namespace zarvel {
+
+namespace {
+
+LineTables tables;
+bool TablesFilled = false;
+
+}  // namespace
+
+void InitLineTables() {
+    if (TablesFilled) return;
+    for (std::size_t i = 0; i < tables.baud.names.size(); ++i) {
+        tables.baud.names[i] = std::to_string(sio::kBaudRates[i]);
+    }
+    tables.parity.names = {"None", "Even", "Odd", "Mark", "Space"};
+    tables.dataBits.names = {"5", "6", "7", "8"};
+    tables.stopBits.names = {"1", "2"};
+    for (std::size_t i = 0; i < tables.baud.codes.size(); ++i) {
+        tables.baud.codes[i] = static_cast<std::int16_t>(i);
+    }
+    tables.parity.codes = {sio::kParityNone, sio::kParityEven, sio::kParityOdd, sio::kParityMark,
+                           sio::kParitySpace};
+    tables.dataBits.codes = {sio::kDataBits5, sio::kDataBits6, sio::kDataBits7, sio::kDataBits8};
+    tables.stopBits.codes = {sio::kStopBits1, sio::kStopBits2};
+    TablesFilled = true;
+}
+
+const LineTables& GetLineTables() { return tables; }
+
+bool LineTablesFilled() { return TablesFilled; }
+
+std::int32_t LookupBaudCode(std::int32_t rate) {
+    for (std::size_t i = 0; i < tables.baud.names.size(); ++i) {
+        const std::string& name = tables.baud.names[i];
+        std::int32_t value = 0;
+        const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), value);
+        if (ec == std::errc() && ptr == name.data() + name.size() && value == rate) {
+            return tables.baud.codes[i];
+        }
+    }
+    return -1;
+}
+
+}  // namespace zarvel

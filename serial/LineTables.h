@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// Process-wide tables pairing line-setting names with the serial library's codes.
+namespace zarvel {
+
+template <std::size_t N>
+struct LineTable {
+    std::array<std::string, N> names{};
+    std::array<std::int16_t, N> codes{};
+};
+
+struct LineTables {
+    LineTable<20> baud;
+    LineTable<5> parity;
+    LineTable<4> dataBits;
+    LineTable<2> stopBits;
+};
+
+// Fills the tables on the first call; later calls return at once.
+void InitLineTables();
+
+// The tables as filled (empty until InitLineTables has run).
+const LineTables& GetLineTables();
+bool LineTablesFilled();
+
+// The baud code for a rate in bits per second, or -1 when the rate is not in the baud table.
+std::int32_t LookupBaudCode(std::int32_t rate);
+
+}  // namespace zarvel

@@ -1,0 +1,151 @@
+#include "serial/cComm.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/SerialLibrary.h"
+#include "platform/TickSource.h"
+#include "platform/Timer.h"
+#include "serial/LineTables.h"
+
+namespace zarvel {
+
+namespace {
+
+// Rounds to the nearest integer, halves to the even neighbour.
+std::int32_t roundHalfEven(double value) {
+    return static_cast<std::int32_t>(std::nearbyint(value));
+}
+
+// Milliseconds one bit takes on the line at this rate, at least 1. A rate the library cannot
+// report counts as the fastest case, so no timeout is computed from a division by zero.
+double msPerBit(int rate) {
+    if (rate <= 0) return 1.0;
+    return std::max(1000.0 / rate, 1.0);
+}
+
+}  // namespace
+
+cComm::cComm(SerialLibrary& library, const TickSource& ticks) : lib_(library), ticks_(ticks) {
+    InitLineTables();
+    FrameGap = kFrameGapMs;
+    ReadBuffer.fill(0);
+    RecvBuffer.assign(kRecvBufferSize, 0);
+    LineSettings = LineSettingsRecord{};
+    FrameDone = true;
+}
+
+cComm::~cComm() {
+    if (oTimer) oTimer->setEnabled(false);
+    CloseComm();
+}
+
+void cComm::InitObject(Timer& oFrmTimer) {
+    oFrmTimer.setEnabled(false);
+    oFrmTimer.setInterval(kPollIntervalMs);
+    oTimer = &oFrmTimer;
+    timerSubscription_ = oFrmTimer.addListener([this] { OnTimerTick(); });
+}
+
+std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
+    outComPortList.assign(kHighestPortNumber, 0);
+    std::int32_t n = 0;
+    for (std::int32_t port = 1; port <= kHighestPortNumber; ++port) {
+        // Our own open port is openable by definition; probing it would close it under us.
+        if (LineSettings.PortOpen && port == LineSettings.Port) {
+            outComPortList[static_cast<std::size_t>(n++)] = port;
+            continue;
+        }
+        if (lib_.sio_open(port) == sio::kOk) outComPortList[static_cast<std::size_t>(n++)] = port;
+        lib_.sio_close(port);
+    }
+    return n;
+}
+
+std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                             std::int32_t Parity) {
+    if (LineSettings.PortOpen) return kAlreadyOpen;
+    LineSettings.Port = ComPort;
+    LineSettings.BaudCode = static_cast<std::int16_t>(LookupBaudCode(Baudrate));
+    if (StopBit == 0) LineSettings.StopBitsCode = sio::kStopBits1;
+    if (StopBit == 1) LineSettings.StopBitsCode = sio::kStopBits2;
+    if (Parity == 0) LineSettings.ParityCode = sio::kParityNone;
+    if (Parity == 1) LineSettings.ParityCode = sio::kParityOdd;
+    if (Parity == 2) LineSettings.ParityCode = sio::kParityEven;
+    if (LineSettings.BaudCode == -1) return kBaudNotSupported;
+
+    if (oTimer) oTimer->setEnabled(false);
+    if (lib_.sio_open(LineSettings.Port) != sio::kOk || !ApplyLineSettings()) {
+        lib_.sio_close(LineSettings.Port);
+        return kOpenFailed;
+    }
+    LineSettings.PortOpen = true;
+    if (oTimer) oTimer->setEnabled(true);
+    return kOpened;
+}
+
+bool cComm::ApplyLineSettings() {
+    const int port = LineSettings.Port;
+    const int mode = LineSettings.ParityCode | LineSettings.DataBitsCode | LineSettings.StopBitsCode;
+    if (lib_.sio_ioctl(port, LineSettings.BaudCode, mode) != sio::kOk) return false;
+    const int flow = (LineSettings.HwFlow == 1 ? sio::kFlowHardware : 0) |
+                     (LineSettings.SwFlow == 1 ? sio::kFlowSoftware : 0);
+    if (lib_.sio_flowctrl(port, flow) != sio::kOk) return false;
+    if (lib_.sio_DTR(port, LineSettings.DtrOn) != sio::kOk) return false;
+    if (LineSettings.HwFlow == 0 && lib_.sio_RTS(port, LineSettings.RtsOn) != sio::kOk) return false;
+
+    // Three character times, but never under 100 ms: comes out as 100 ms at every table rate.
+    const int rate = currentRate();
+    std::int32_t t = rate > 0 ? roundHalfEven(1000.0 / rate) : 1;
+    t = std::max(t, 1) * 3;
+    lib_.sio_SetWriteTimeouts(port, std::max(t, 100));
+    return true;
+}
+
+int cComm::currentRate() { return lib_.sio_getbaud(LineSettings.Port); }
+
+void cComm::SendData(Bytes& arrData) {
+    const int port = LineSettings.Port;
+    std::int32_t saved = 0;
+    lib_.sio_GetWriteTimeouts(port, saved);
+    // Time for 512 bits at the current rate (at least 512 ms): a frame of this system always fits.
+    lib_.sio_SetWriteTimeouts(port, roundHalfEven(msPerBit(currentRate()) * 256 * 2));
+    lib_.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
+    lib_.sio_SetWriteTimeouts(port, saved);
+    OnSend.raise(arrData);
+}
+
+void cComm::OnTimerTick() {
+    LastReadCount = lib_.sio_read(LineSettings.Port, ReadBuffer.data(),
+                                  static_cast<int>(ReadBuffer.size()));
+    if (LastReadCount > 0) {
+        const auto count = std::min<std::size_t>(static_cast<std::size_t>(LastReadCount), ReadBuffer.size());
+        // Bytes beyond a full collection are dropped; what was collected is still announced.
+        const auto room = kRecvBufferSize - static_cast<std::size_t>(DataLen_);
+        const auto kept = std::min(count, room);
+        std::copy_n(ReadBuffer.begin(), kept, RecvBuffer.begin() + DataLen_);
+        DataLen_ += static_cast<std::int32_t>(kept);
+        FrameDone = false;
+        LastRecvTick = ticks_.GetTickCount();
+    }
+    // Unsigned subtraction: correct across the 32-bit wrap of the tick count.
+    const std::uint32_t quiet = ticks_.GetTickCount() - LastRecvTick;
+    if (!FrameDone && quiet > static_cast<std::uint32_t>(FrameGap)) {
+        FrameDone = true;
+        OnComm.raise();
+    }
+}
+
+Bytes cComm::GetData() {
+    const std::int32_t n = DataLen_;
+    Bytes data(RecvBuffer.begin(), RecvBuffer.begin() + std::max(n, 1));
+    DataLen_ = 0;
+    return data;
+}
+
+void cComm::CloseComm() {
+    lib_.sio_close(LineSettings.Port);
+    LineSettings.PortOpen = false;
+}
+
+}  // namespace zarvel

@@ -1,0 +1,3 @@
+#include "serial/cComm.h"
+
+#include <gtest/gtest.h>
