@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "platform/EventPump.h"
+
+namespace zarvel {
+
+class SerialLibrary;
+class TickSource;
+class Timer;
+
+// What the main window is given from outside, so that it runs on Qt and termios in the program
+// and on simulated time with the in-memory serial library in tests.
+struct ConsoleEnvironment {
+    SerialLibrary* serial = nullptr;
+    const TickSource* ticks = nullptr;
+    std::function<std::unique_ptr<Timer>()> makeTimer;
+    EventPump pumpEvents;
+    // The settings file (an INI file with the section "Config").
+    QString settingsPath;
+};
+
+}  // namespace zarvel
