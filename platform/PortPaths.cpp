@@ -1,0 +1,42 @@
+#include "platform/PortPaths.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace zarvel {
+
+std::filesystem::path portsFolder() {
+    std::filesystem::path config;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/') {
+        config = xdg;  // the XDG rules ignore a relative value
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        config = std::filesystem::path(home) / ".config";
+    } else {
+        return {};
+    }
+    return config / "zarvel-console" / "ports";
+}
+
+std::filesystem::path devicePathForPort(int port) {
+    if (port < 1 || port > 100) return {};
+    const std::filesystem::path folder = portsFolder();
+    if (!folder.empty()) {
+        const auto entry = folder / ("COM" + std::to_string(port));
+        std::error_code ec;
+        // symlink_status: a dangling link still names the port (opening it then fails cleanly).
+        if (std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return entry;
+    }
+    struct Range {
+        int first;
+        const char* prefix;
+    };
+    static constexpr Range kRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
+    for (const Range& r : kRanges) {
+        if (port >= r.first && port < r.first + 32) return r.prefix + std::to_string(port - r.first);
+    }
+    return {};
+}
+
+}  // namespace zarvel
