@@ -178,12 +178,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();  // frmMain_Layout.cpp
+    void buildHiddenPanels();
+    void connectPortPanel();
+    void fillPortList();
 
     ConsoleEnvironment env_;
     bool unloaded_ = false;
+    bool centred_ = false;
     // Event registrations, released before the objects they point into.
     Subscription onCommSubscription_;
     Subscription timer1Subscription_;

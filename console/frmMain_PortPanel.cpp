@@ -1,0 +1,207 @@
+// Construction, load and unload, the port panel, the two stored choices and the traffic log.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSettings>
+#include <QTextCursor>
+
+#include "console/frmMain.h"
+#include "platform/Timer.h"
+#include "search/cAutoComm.h"
+#include "serial/cComm.h"
+
+namespace zarvel {
+
+namespace {
+
+constexpr int kSettleIntervalMs = 300;
+
+// The stored choices: list indexes of ComboPort and Combt, as decimal text.
+constexpr char kComPortKey[] = "Config/ComPort";
+constexpr char kBaudrateKey[] = "Config/Baudrate";
+constexpr int kBaudEntryCount = 12;
+
+// bt's entry "43000" cannot be used on the PC side; the panel turns it into "9600".
+constexpr int kUnsupportedBaudIndex = 8;
+constexpr int kReplacementBaudIndex = 5;
+
+// The stored index under `key`: 0 when nothing is stored, nothing when the stored text is not a
+// whole number.
+std::optional<int> readStoredIndex(const QString& settingsPath, const char* key) {
+    const QSettings settings(settingsPath, QSettings::IniFormat);
+    bool ok = false;
+    const int value = settings.value(QLatin1String(key), QStringLiteral("0")).toString().trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+// The port number of a ComboPort entry "COM" + decimal number; nothing for any other text.
+std::optional<int> portNumberOf(const QString& entry) {
+    static const QString prefix = QStringLiteral("COM");
+    if (!entry.startsWith(prefix)) return std::nullopt;
+    const QString digits = entry.mid(prefix.size());
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); })) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int port = digits.toInt(&ok);
+    if (!ok) return std::nullopt;
+    return port;
+}
+
+}  // namespace
+
+frmMain::frmMain(ConsoleEnvironment environment, QWidget* parent)
+    : QWidget(parent), env_(std::move(environment)) {
+    timerPCComm = env_.makeTimer();
+    Timer1 = env_.makeTimer();
+    Timer1->setEnabled(false);
+    Timer1->setInterval(kSettleIntervalMs);
+    buildControls();
+    connectPortPanel();
+    connectRequestButtons();
+    connectSearchDisplay();
+    Form_Load();
+}
+
+// The port object and the search object hold the window's timers, so they go first.
+frmMain::~frmMain() {
+    if (!unloaded_) Form_Unload();
+}
+
+void frmMain::connectPortPanel() {
+    connect(cmdOpenPort, &QPushButton::clicked, this, [this] { cmdOpenPort_Click(); });
+    connect(cmdClosePort, &QPushButton::clicked, this, [this] { cmdClosePort_Click(); });
+    connect(Command23, &QPushButton::clicked, this, [this] { Command23_Click(); });
+    // Every change counts, a reply's selection as much as the user's.
+    connect(bt, &QComboBox::currentIndexChanged, this, [this] { bt_Change(); });
+    connect(bt, &QComboBox::activated, this, [this] { bt_Change(); });
+    bt->installEventFilter(this);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bt && event->type() == QEvent::FocusOut) bt_Change();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::Form_Load() {
+    AllowMonitor = true;
+    oAC = std::make_unique<cAutoComm>(env_.pumpEvents);
+    oComm = std::make_unique<cComm>(*env_.serial, *env_.ticks);
+    onCommSubscription_ = oComm->OnComm.connect([this] { oComm_OnComm(); });
+    // The window listens to Timer1 from here on, before any search registers its own listener at
+    // launch. Listeners run in registration order, so on every tick the window's handler (which
+    // stops Timer1) runs before the search's (which restarts it for its next step); the search
+    // relies on that order.
+    timer1Subscription_ = Timer1->addListener([this] { Timer1_Timer(); });
+    StopBit->setCurrentIndex(0);
+    Parity->setCurrentIndex(0);
+    oComm->InitObject(*timerPCComm);
+    SetButtonState();
+    fillPortList();
+
+    // A stored index that is not a whole number or not one of the twelve rates counts as unset.
+    const int baudIndex = readStoredIndex(env_.settingsPath, kBaudrateKey).value_or(0);
+    Combt->setCurrentIndex(baudIndex >= 0 && baudIndex < kBaudEntryCount ? baudIndex : 0);
+}
+
+void frmMain::fillPortList() {
+    std::vector<std::int32_t> ports;
+    const std::int32_t found = oComm->GetComPortList(ports);
+    if (found <= 0) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    ComboPort->clear();
+    for (std::int32_t i = 0; i < found; ++i) {
+        ComboPort->addItem(QStringLiteral("COM%1").arg(ports[static_cast<std::size_t>(i)]));
+    }
+    // The stored entry, when the list still has it; a stored text that is no whole number
+    // selects nothing, like an entry past the end of the list.
+    const int stored = readStoredIndex(env_.settingsPath, kComPortKey).value_or(-1);
+    ComboPort->setCurrentIndex(stored >= 0 && stored < ComboPort->count() ? stored : -1);
+}
+
+void frmMain::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    oComm->CloseComm();
+    // No tick or frame reaches the window's handlers once the objects they use are gone.
+    Timer1->setEnabled(false);
+    timer1Subscription_.reset();
+    onCommSubscription_.reset();
+    oAC.reset();
+    oComm.reset();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    event->accept();
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmMain::SetButtonState() {
+    const bool open = oComm->PortOpen();
+    ComboPort->setEnabled(!open);
+    cmdOpenPort->setEnabled(!open);
+    cmdClosePort->setEnabled(open);
+}
+
+// An empty selection, or an entry that names no COM port, opens nothing and stores nothing.
+void frmMain::cmdOpenPort_Click() {
+    const std::optional<int> port = portNumberOf(ComboPort->currentText());
+    if (!port) return;
+    const int baud = Combt->currentText().toInt();
+    oComm->OpenComm(*port, baud, StopBit->currentIndex(), Parity->currentIndex());
+    SetButtonState();
+    {
+        QSettings settings(env_.settingsPath, QSettings::IniFormat);
+        settings.setValue(QLatin1String(kComPortKey), QString::number(ComboPort->currentIndex()));
+        settings.setValue(QLatin1String(kBaudrateKey), QString::number(Combt->currentIndex()));
+    }
+    Command1->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click() {
+    oComm->CloseComm();
+    SetButtonState();
+    Command1->setEnabled(true);
+}
+
+void frmMain::Command23_Click() { txtMonitor->setPlainText(QStringLiteral(" ")); }
+
+void frmMain::bt_Change() {
+    if (bt->currentIndex() == kUnsupportedBaudIndex) bt->setCurrentIndex(kReplacementBaudIndex);
+}
+
+// Appends at the end with a cursor of its own, so neither a long log nor the user's caret or
+// selection in it affects where the text goes; then puts the caret at the end to show it.
+void frmMain::AppendMonitor(const QString& text) {
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    line += QLatin1Char('\n');
+    QTextCursor end(txtMonitor->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(line);
+    txtMonitor->moveCursor(QTextCursor::End);
+    txtMonitor->ensureCursorVisible();
+}
+
+}  // namespace zarvel
