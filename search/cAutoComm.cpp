@@ -1,21 +1,229 @@
-// Placeholder until the search engine lands.
 #include "search/cAutoComm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "platform/Timer.h"
+#include "serial/cComm.h"
 
 namespace zarvel {
 
-cAutoComm::cAutoComm(EventPump pumpEvents) : pumpEvents_(std::move(pumpEvents)) {}
-cAutoComm::~cAutoComm() = default;
-void cAutoComm::InitComm(cComm&, Timer&, const Bytes&) {}
-void cAutoComm::StartAutoDetect() {}
+namespace {
+
+constexpr std::string_view kBaudListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+constexpr std::int32_t kLastPort = 16;
+// The lent timer's interval from InitComm on, and the wait from an announced answer to its take.
+constexpr int kSettleMs = 300;
+// The pause between a step that ended without an answer and the next one.
+constexpr int kNextStepMs = 10;
+constexpr int kShortestReplyTimeoutMs = 100;
+
+// The search opens every port with 8 data bits, no parity and one stop bit: 10 bits a byte.
+constexpr int kBitsPerByte = 10;
+// The longest answer to the probe: a read of 5 registers answered with address, function and
+// byte count, 10 data bytes and the CRC.
+constexpr int kLongestAnswerBytes = 3 + 10 + 2;
+// Room for the module's turnaround and for timer delivery that runs late.
+constexpr int kReplyMarginMs = 100;
+
+// Milliseconds that `bytes` bytes take on the line at `rate`.
+double LineTimeMs(std::size_t bytes, std::int32_t rate) {
+    return static_cast<double>(static_cast<std::int32_t>(bytes) * kBitsPerByte) / rate * 1000.0;
+}
+
+}  // namespace
+
+cAutoComm::cAutoComm(EventPump pumpEvents)
+    : pumpEvents_(std::move(pumpEvents)), BaudList(initArr_Long(kBaudListText)) {}
+
+cAutoComm::~cAutoComm() { *alive_ = false; }
+
+void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const Bytes& arrSendBuff) {
+    try {
+        oFrmComm.CloseComm();
+    } catch (const std::exception&) {
+        // The owner's port is closed whatever it was doing; a failure to close changes nothing here.
+    }
+    oFrmTimer.setEnabled(false);
+    oFrmTimer.setInterval(kSettleMs);
+    oComm = &oFrmComm;
+    oTimer = &oFrmTimer;
+    commSubscription_ = oFrmComm.OnComm.connect([this] { oComm_OnComm(); });
+    sendSubscription_ = oFrmComm.OnSend.connect([this](Bytes& SendBytes) { oComm_OnSend(SendBytes); });
+    timerSubscription_ = oFrmTimer.addListener([this] { OnTimerTick(); });
+    ProbeFrame = arrSendBuff;
+    SearchState = kInitialised;
+    ComPort_ = 0;
+    BaudIndex = -1;
+}
+
+void cAutoComm::StartAutoDetect() {
+    SearchState = kNextStepDue;
+    ComPort_ = 0;
+    BaudIndex = -1;
+    if (oTimer) oTimer->setEnabled(true);
+}
+
 bool cAutoComm::CheckCRC(const Bytes& Data, int Nums) const { return zarvel::CheckCRC(Data, Nums); }
+
 void cAutoComm::GetCRC(const Bytes& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) const {
     zarvel::GetCRC(Data, Nums, crcL, crcH);
 }
+
 std::string cAutoComm::GetHEXString(const Bytes& bData) const { return zarvel::GetHEXString(bData); }
-Bytes cAutoComm::GetByteArrForHexString(std::string_view t, std::string_view d) const {
-    return zarvel::GetByteArrForHexString(t, d);
+
+Bytes cAutoComm::GetByteArrForHexString(std::string_view inHexString, std::string_view Delimiter) const {
+    return zarvel::GetByteArrForHexString(inHexString, Delimiter);
 }
+
 std::int32_t cAutoComm::ComPort() const { return ComPort_; }
-std::int32_t cAutoComm::Baudrate() const { return 0; }
+
+std::int32_t cAutoComm::Baudrate() const {
+    if (BaudIndex < 0 || BaudIndex >= static_cast<std::int32_t>(BaudList.size())) return 0;
+    return BaudList[static_cast<std::size_t>(BaudIndex)];
+}
+
+void cAutoComm::oComm_OnComm() {
+    RestartTimer(kSettleMs);
+    SearchState = kAnswerSeen;
+}
+
+void cAutoComm::oComm_OnSend(Bytes&) {}
+
+void cAutoComm::OnTimerTick() {
+    // Held for the whole tick: the owner may release this object from an event it raises.
+    const std::shared_ptr<bool> alive = alive_;
+    oTimer->setEnabled(false);
+    switch (SearchState) {
+    case kNextStepDue:
+        RunNextStep(alive);
+        break;
+    case kWaitingForAnswer:
+        TimeOutStep();
+        break;
+    case kAnswerSeen:
+        TakeAnswer(alive);
+        break;
+    default:
+        break;
+    }
+}
+
+void cAutoComm::RunNextStep(const std::shared_ptr<bool>& alive) {
+    const auto lastIndex = static_cast<std::int32_t>(BaudList.size()) - 1;
+    if (BaudIndex == lastIndex || ComPort_ == 0) {
+        BaudIndex = -1;
+        ++ComPort_;
+        if (ComPort_ > kLastPort) {
+            AllOK.raise();  // may release this object: nothing after it
+            return;
+        }
+    }
+    ++BaudIndex;
+    const std::int32_t rate = Baudrate();
+    StartDetect.raise(ComPort_, rate);
+    if (!*alive) return;
+
+    bool failed = false;
+    try {
+        oComm->CloseComm();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    PumpEvents();
+    if (!*alive) return;
+    std::int32_t openResult = cComm::kOpenFailed;
+    try {
+        openResult = oComm->OpenComm(ComPort_, rate, 0, 0);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+
+    if (!failed && oComm->PortOpen()) {
+        oComm->SendData(ProbeFrame);
+        PumpEvents();
+        if (!*alive) return;
+        WaitForAnswer(rate);
+        return;
+    }
+    EndDetect.raise(ComPort_, rate, false);
+    if (!*alive) return;
+    // A rate the port object has no setting for says nothing about the port: only that rate is
+    // skipped and the port's faster rates are still tried. A port that cannot be opened at all
+    // ends its turn here.
+    if (openResult != cComm::kBaudNotSupported) BaudIndex = lastIndex;
+    RestartTimer(kNextStepMs);
+    SearchState = kNextStepDue;
+}
+
+void cAutoComm::WaitForAnswer(std::int32_t rate) {
+    SearchState = kWaitingForAnswer;
+    oTimer->setEnabled(false);
+    oTimer->setInterval(ReplyTimeoutMs(rate));
+    if (oTimer->interval() < kShortestReplyTimeoutMs) oTimer->setInterval(kShortestReplyTimeoutMs);
+    oTimer->setEnabled(true);
+}
+
+// Never shorter than the time the port object needs to announce an answer at this rate, so an
+// answer always ends the step that drew it: the probe and the longest answer on the line, then
+// the port object's frame silence of more than 100 ms as seen by its 50 ms poll (up to two poll
+// intervals after the last byte arrives), and a margin. The step's traditional timeout, 4.5 times
+// the probe's time on the line, stays as the lower bound.
+int cAutoComm::ReplyTimeoutMs(std::int32_t rate) const {
+    const int probeTimeout = static_cast<int>(std::nearbyint(LineTimeMs(ProbeFrame.size(), rate) * 4.5));
+    const double exchangeMs = LineTimeMs(ProbeFrame.size() + kLongestAnswerBytes, rate);
+    const int announceMs = static_cast<int>(std::ceil(exchangeMs)) + cComm::kFrameGapMs +
+                           2 * cComm::kPollIntervalMs + kReplyMarginMs;
+    return std::max(probeTimeout, announceMs);
+}
+
+void cAutoComm::TimeOutStep() {
+    try {
+        oComm->CloseComm();
+    } catch (const std::exception&) {
+        // Nothing answered; the next step closes the port again before opening it.
+    }
+    RestartTimer(kNextStepMs);
+    SearchState = kNextStepDue;
+    EndDetect.raise(ComPort_, Baudrate(), false);  // may release this object: nothing after it
+}
+
+void cAutoComm::TakeAnswer(const std::shared_ptr<bool>& alive) {
+    try {
+        ReplyFrame = oComm->GetData();
+    } catch (const std::exception&) {
+        // The previous answer's bytes stand.
+    }
+    ContinueSearch = false;
+    try {
+        oComm->CloseComm();
+    } catch (const std::exception&) {
+        // The answer is taken; the port is closed again at the next step.
+    }
+    RecvData.raise(ReplyFrame, ContinueSearch);
+    if (!*alive) return;
+    EndDetect.raise(ComPort_, Baudrate(), true);
+    if (!*alive) return;
+    if (ContinueSearch) {
+        RestartTimer(kNextStepMs);
+        SearchState = kNextStepDue;
+        return;
+    }
+    AllOK.raise();  // may release this object: nothing after it
+}
+
+void cAutoComm::RestartTimer(int ms) {
+    oTimer->setEnabled(false);
+    oTimer->setInterval(ms);
+    oTimer->setEnabled(true);
+}
+
+void cAutoComm::PumpEvents() {
+    // Called through a copy: the events run may release this object and its own copy with it.
+    const EventPump pump = pumpEvents_;
+    if (pump) pump();
+}
 
 }  // namespace zarvel

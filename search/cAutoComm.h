@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,11 +51,26 @@ public:
     std::int32_t searchState() const { return SearchState; }
 
 private:
-    // Implementation members are defined by the search engine's source; see cAutoComm.cpp.
+    void OnTimerTick();
+    void oComm_OnComm();
+    void oComm_OnSend(Bytes& SendBytes);
+
+    // The tick's work by state. `alive` is a copy of alive_ taken by the tick: once it reads
+    // false the owner has released this object and no member may be touched.
+    void RunNextStep(const std::shared_ptr<bool>& alive);
+    void TimeOutStep();
+    void TakeAnswer(const std::shared_ptr<bool>& alive);
+    void WaitForAnswer(std::int32_t rate);
+
+    void RestartTimer(int ms);
+    int ReplyTimeoutMs(std::int32_t rate) const;
+    void PumpEvents();
+
     EventPump pumpEvents_;
     cComm* oComm = nullptr;
     Timer* oTimer = nullptr;
     Subscription commSubscription_;
+    Subscription sendSubscription_;
     Subscription timerSubscription_;
     std::int32_t SearchState = kInitialised;
     std::vector<std::int32_t> BaudList;
@@ -63,6 +79,9 @@ private:
     Bytes ProbeFrame;
     Bytes ReplyFrame;
     bool ContinueSearch = false;
+    // Set to false on destruction: a tick that raised an event or let events run checks it, so
+    // an owner may release this object from any of its handlers, AllOK above all.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zarvel
