@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/SerialLibrary.h"
+
+namespace zarvel {
+
+// The serial library over POSIX termios: port number n opens the device that devicePathForPort(n)
+// names (a real serial port, a USB adapter or a pseudo-terminal), exclusively, in raw mode.
+// Every routine returns at once or within the port's write timeout; nothing blocks forever.
+class TermiosSerialLibrary final : public SerialLibrary {
+public:
+    // The write timeout of a freshly opened port, until sio_SetWriteTimeouts changes it.
+    static constexpr std::int32_t kDefaultWriteTimeoutMs = 500;
+
+    TermiosSerialLibrary() = default;
+    TermiosSerialLibrary(const TermiosSerialLibrary&) = delete;
+    TermiosSerialLibrary& operator=(const TermiosSerialLibrary&) = delete;
+    ~TermiosSerialLibrary() override;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    int sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, std::int32_t& timeoutMs) override;
+    int sio_SetWriteTimeouts(int port, std::int32_t timeoutMs) override;
+    int sio_write(int port, const std::uint8_t* data, int length) override;
+    int sio_read(int port, std::uint8_t* buffer, int length) override;
+
+private:
+    struct OpenPort {
+        int fd = -1;
+        std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+    };
+
+    OpenPort* find(int port);
+    int setModemLine(int port, int line, int mode);
+
+    std::map<int, OpenPort> ports_;
+};
+
+}  // namespace zarvel
