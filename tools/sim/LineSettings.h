@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The character format on the module's serial side, and the rates the module offers.
+namespace zarvel::sim {
+
+enum class Parity { None, Odd, Even };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct LineSettings {
+    int baud = 9600;
+    int dataBits = 8;
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+
+    bool operator==(const LineSettings&) const = default;
+};
+
+// The twelve rates of the module's baud registers; register value n selects kModuleRates[n].
+inline constexpr std::array<int, 12> kModuleRates = {300,   600,   1200,  2400,  4800,  9600,
+                                                     19200, 38400, 43000, 56000, 57600, 115200};
+
+// The register index of a module rate, or nothing when the module does not offer the rate.
+std::optional<std::uint16_t> moduleRateIndex(int baud);
+
+// "9600 8N1", "19200 8E2", "4800 8O1.5".
+std::string describe(const LineSettings& line);
+
+// Start bit, data bits, parity bit and stop bits of one character (1.5 stop bits count as 2).
+int bitsPerCharacter(const LineSettings& line);
+
+// Milliseconds one character takes on the line.
+double characterTimeMs(const LineSettings& line);
+
+// Whether a PC end set to `pc` can talk to a module set to `module`. A PC cannot send 1.5 stop
+// bits at 8 data bits; two stop bits is what it uses against a module set to 1.5.
+bool linesMatch(const LineSettings& module, const LineSettings& pc);
+
+}  // namespace zarvel::sim

@@ -1,0 +1,198 @@
+#include "tools/sim/ModuleSimulator.h"
+
+#include <cstdio>
+
+#include "codec/ModuleProtocol.h"
+
+namespace zarvel::sim {
+
+namespace {
+
+namespace mp = zarvel::module;
+
+constexpr std::uint8_t kReadHolding = 0x03;
+constexpr std::uint8_t kWriteSingle = 0x06;
+constexpr std::uint8_t kWriteMultiple = 0x10;
+
+// The Modbus limits on one request.
+constexpr std::size_t kMaxReadQuantity = 125;
+constexpr std::size_t kMaxWriteQuantity = 123;
+
+std::uint16_t word(const Bytes& frame, std::size_t at) {
+    return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
+}
+
+void appendWord(Bytes& bytes, std::uint16_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::string hex2(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+Outcome exception(std::uint8_t function, std::uint8_t code) {
+    static constexpr const char* kMeaning[] = {"", "unsupported function", "no such register",
+                                               "bad value or quantity"};
+    std::string note = "exception " + hex2(code);
+    if (code < std::size(kMeaning)) note += std::string(" (") + kMeaning[code] + ")";
+    return {sealed({mp::kStationAddress, static_cast<std::uint8_t>(function | 0x80), code}), note};
+}
+
+// Whether `count` registers from `first` stay inside the 16-bit register space.
+bool fitsAddressSpace(std::uint16_t first, std::size_t count) {
+    return std::size_t{first} + count <= 0x10000;
+}
+
+}  // namespace
+
+Bytes sealed(Bytes payload) {
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    GetCRC(payload, static_cast<int>(payload.size()), low, high);
+    payload.push_back(low);
+    payload.push_back(high);
+    return payload;
+}
+
+ModuleSimulator::ModuleSimulator(const SimulatorSettings& settings)
+    : settings_(settings), line_(settings.line) {
+    // The stored serial settings describe the line the module starts on.
+    if (auto index = moduleRateIndex(line_.baud)) registers_.store(mp::kRegSerialBaud, *index);
+    registers_.store(mp::kRegSerialParity, static_cast<std::uint16_t>(line_.parity));
+    registers_.store(mp::kRegSerialStopBits, static_cast<std::uint16_t>(line_.stopBits));
+}
+
+Outcome ModuleSimulator::handle(const Bytes& frame, std::uint64_t nowMs) {
+    if (restarting(nowMs)) return {{}, "no reply: restarting"};
+    if (frame.size() < 4) return {{}, "no reply: too short for a request"};
+    if (!CheckCRC(frame, static_cast<int>(frame.size()))) return {{}, "no reply: bad CRC"};
+    if (frame[0] != mp::kStationAddress) {
+        return {{}, "no reply: for station " + std::to_string(frame[0])};
+    }
+
+    const std::uint8_t function = frame[1];
+    Outcome outcome;
+    if (settings_.faults.forcedException != 0) {
+        outcome = exception(function, settings_.faults.forcedException);
+    } else if (function == kReadHolding) {
+        outcome = readRegisters(frame);
+    } else if (function == kWriteSingle) {
+        outcome = writeSingle(frame, nowMs);
+    } else if (function == kWriteMultiple) {
+        outcome = writeMultiple(frame, nowMs);
+    } else {
+        outcome = exception(function, kIllegalFunction);
+    }
+    if (settings_.faults.corruptCrc && !outcome.reply.empty()) {
+        outcome.reply.back() ^= 0xFF;
+        outcome.note += outcome.note.empty() ? "CRC corrupted" : "; CRC corrupted";
+    }
+    return outcome;
+}
+
+// 00 03 first(2) quantity(2) CRC  ->  00 03 byte-count values... CRC
+Outcome ModuleSimulator::readRegisters(const Bytes& frame) {
+    if (frame.size() != 8) return exception(kReadHolding, kIllegalDataValue);
+    const std::uint16_t first = word(frame, 2);
+    const std::size_t quantity = word(frame, 4);
+    if (quantity == 0 || quantity > kMaxReadQuantity) {
+        return exception(kReadHolding, kIllegalDataValue);
+    }
+    if (!fitsAddressSpace(first, quantity)) return exception(kReadHolding, kIllegalDataAddress);
+
+    Bytes reply = {mp::kStationAddress, kReadHolding, static_cast<std::uint8_t>(quantity * 2)};
+    for (std::size_t i = 0; i < quantity; ++i) {
+        const auto value = registers_.read(static_cast<std::uint16_t>(first + i));
+        if (!value) return exception(kReadHolding, kIllegalDataAddress);
+        appendWord(reply, *value);
+    }
+    return {sealed(std::move(reply)), {}};
+}
+
+// 00 06 register(2) value(2) CRC  ->  the request echoed
+Outcome ModuleSimulator::writeSingle(const Bytes& frame, std::uint64_t nowMs) {
+    if (frame.size() != 8) return exception(kWriteSingle, kIllegalDataValue);
+    const std::uint16_t address = word(frame, 2);
+    const std::uint16_t value = word(frame, 4);
+    switch (registers_.checkWrite(address, value)) {
+        case ModuleRegisters::WriteCheck::NoSuchRegister:
+            return exception(kWriteSingle, kIllegalDataAddress);
+        case ModuleRegisters::WriteCheck::BadValue:
+            return exception(kWriteSingle, kIllegalDataValue);
+        case ModuleRegisters::WriteCheck::Ok:
+            break;
+    }
+    registers_.store(address, value);
+    return {frame, applyCommands(address, 1, nowMs)};
+}
+
+// 00 10 first(2) quantity(2) byte-count values... CRC  ->  00 10 first(2) quantity(2) CRC
+// All registers are checked before any is written, so a refused request changes nothing.
+Outcome ModuleSimulator::writeMultiple(const Bytes& frame, std::uint64_t nowMs) {
+    if (frame.size() < 9) return exception(kWriteMultiple, kIllegalDataValue);
+    const std::uint16_t first = word(frame, 2);
+    const std::size_t quantity = word(frame, 4);
+    const std::size_t byteCount = frame[6];
+    if (quantity == 0 || quantity > kMaxWriteQuantity || byteCount != quantity * 2 ||
+        frame.size() != 9 + byteCount) {
+        return exception(kWriteMultiple, kIllegalDataValue);
+    }
+    if (!fitsAddressSpace(first, quantity)) return exception(kWriteMultiple, kIllegalDataAddress);
+
+    bool badValue = false;
+    for (std::size_t i = 0; i < quantity; ++i) {
+        const auto check = registers_.checkWrite(static_cast<std::uint16_t>(first + i),
+                                                 word(frame, 7 + 2 * i));
+        if (check == ModuleRegisters::WriteCheck::NoSuchRegister) {
+            return exception(kWriteMultiple, kIllegalDataAddress);
+        }
+        badValue = badValue || check == ModuleRegisters::WriteCheck::BadValue;
+    }
+    if (badValue) return exception(kWriteMultiple, kIllegalDataValue);
+
+    for (std::size_t i = 0; i < quantity; ++i) {
+        registers_.store(static_cast<std::uint16_t>(first + i), word(frame, 7 + 2 * i));
+    }
+    return {sealed(Bytes(frame.begin(), frame.begin() + 6)), applyCommands(first, quantity, nowMs)};
+}
+
+std::string ModuleSimulator::applyCommands(std::uint16_t first, std::size_t count,
+                                           std::uint64_t nowMs) {
+    const auto covers = [&](std::uint16_t address) {
+        return address >= first && std::size_t{address} - first < count;
+    };
+    std::string note;
+    // Only the guard value passes checkWrite for these registers, so a write here is a command.
+    if (covers(mp::kRegResetComm)) {
+        registers_.store(mp::kRegSerialBaud, mp::kBaudIndex9600);
+        registers_.store(mp::kRegSerialParity, 0);
+        registers_.store(mp::kRegSerialStopBits, 0);
+        line_ = LineSettings{};
+        note = "communication reset: serial side now " + describe(line_);
+    }
+    if (covers(mp::kRegRestart)) {
+        // The stored serial settings take effect when the module starts again.
+        loadLineFromRegisters();
+        deafUntil_ = nowMs + settings_.restartMs;
+        if (!note.empty()) note += "; ";
+        note += "restart: deaf for " + std::to_string(settings_.restartMs) +
+                " ms, then serial side " + describe(line_);
+    }
+    return note;
+}
+
+void ModuleSimulator::loadLineFromRegisters() {
+    // A stored index out of range (only a start-up preset can put one there) keeps that part
+    // of the line as it is.
+    const std::uint16_t baud = *registers_.read(mp::kRegSerialBaud);
+    const std::uint16_t parity = *registers_.read(mp::kRegSerialParity);
+    const std::uint16_t stop = *registers_.read(mp::kRegSerialStopBits);
+    if (baud < kModuleRates.size()) line_.baud = kModuleRates[baud];
+    if (parity <= 2) line_.parity = static_cast<Parity>(parity);
+    if (stop <= 2) line_.stopBits = static_cast<StopBits>(stop);
+}
+
+}  // namespace zarvel::sim

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codec/FrameCodec.h"
+#include "tools/sim/LineSettings.h"
+#include "tools/sim/ModuleRegisters.h"
+
+namespace zarvel::sim {
+
+// Modbus exception codes the module answers with.
+inline constexpr std::uint8_t kIllegalFunction = 0x01;
+inline constexpr std::uint8_t kIllegalDataAddress = 0x02;
+inline constexpr std::uint8_t kIllegalDataValue = 0x03;
+
+// Deliberate faults, so that each reply-handling path of the console has a reproducible fixture.
+struct Faults {
+    bool corruptCrc = false;           // every reply leaves with a wrong CRC
+    std::uint8_t forcedException = 0;  // non-zero: every served request gets this exception
+};
+
+struct SimulatorSettings {
+    LineSettings line;              // the module's serial side at power-up
+    std::uint32_t restartMs = 300;  // how long a restart keeps the module deaf
+    Faults faults;
+};
+
+// What one received frame led to.
+struct Outcome {
+    Bytes reply;       // empty: the module stays silent
+    std::string note;  // why it stays silent, or what the request did besides replying
+};
+
+// The ZARVEL module as seen from its serial line: one request frame in, the reply frame out.
+// Pure logic over bytes and a millisecond clock given by the caller; no I/O.
+class ModuleSimulator {
+public:
+    explicit ModuleSimulator(const SimulatorSettings& settings = {});
+
+    Outcome handle(const Bytes& frame, std::uint64_t nowMs);
+
+    // The module's own serial settings in effect now.
+    const LineSettings& line() const { return line_; }
+    // True while a restart keeps the module deaf.
+    bool restarting(std::uint64_t nowMs) const { return nowMs < deafUntil_; }
+
+    ModuleRegisters& registers() { return registers_; }
+    const ModuleRegisters& registers() const { return registers_; }
+
+private:
+    Outcome readRegisters(const Bytes& frame);
+    Outcome writeSingle(const Bytes& frame, std::uint64_t nowMs);
+    Outcome writeMultiple(const Bytes& frame, std::uint64_t nowMs);
+    // Carries out the reset or restart a guarded write asks for; returns a note for the log.
+    std::string applyCommands(std::uint16_t first, std::size_t count, std::uint64_t nowMs);
+    void loadLineFromRegisters();
+
+    SimulatorSettings settings_;
+    ModuleRegisters registers_;
+    LineSettings line_;
+    std::uint64_t deafUntil_ = 0;
+};
+
+// A sealed frame of the given bytes: the bytes followed by their CRC, low byte first.
+Bytes sealed(Bytes payload);
+
+}  // namespace zarvel::sim

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string_view>
+
+#include "tools/sim/FrameCollector.h"
+#include "tools/sim/ModuleSimulator.h"
+#include "tools/sim/PseudoTerminal.h"
+#include "tools/sim/ReplySchedule.h"
+
+namespace zarvel::sim {
+
+struct ServeSettings {
+    ReplyTiming timing;
+    bool strict = false;  // ignore frames while the other end's line settings differ
+};
+
+// The serving loop: reads the pseudo-terminal, cuts frames by line silence, hands them to the
+// module, writes the replies at their scheduled times and logs the traffic with times.
+class SimServer {
+public:
+    SimServer(ModuleSimulator& module, PseudoTerminal& pty, const ServeSettings& settings,
+              std::ostream& log);
+
+    // Serves until `stopFd` becomes readable (a signalfd): returns after logging why.
+    void run(int stopFd);
+
+    // One log line: local time with milliseconds, a tag and the text.
+    void logLine(std::string_view tag, std::string_view text);
+
+private:
+    std::uint64_t nowMs() const;
+    int pollTimeoutMs(std::uint64_t now) const;
+    void readMaster(std::uint64_t now);
+    void handleFrame(const Bytes& frame, std::uint64_t now);
+    void writeDueParts(std::uint64_t now);
+
+    ModuleSimulator& module_;
+    PseudoTerminal& pty_;
+    ServeSettings settings_;
+    std::ostream& log_;
+    FrameCollector collector_;
+    std::multimap<std::uint64_t, Bytes> outbox_;  // by due time; equal times keep their order
+    std::uint64_t masterPausedUntil_ = 0;
+};
+
+}  // namespace zarvel::sim
