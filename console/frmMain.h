@@ -78,6 +78,8 @@ public:
     void oAC_RecvData(Bytes& outData, bool& isContinue);
     void oAC_AllOK();
     void connectSearchDisplay();
+    // The window's registrations on the current search object's events; they go with it.
+    std::vector<Subscription> oACSubscriptions;
 
     // ---- Controls, named as the window names them (frmMain_Layout.cpp) -----------------------
     QLabel* Label5 = nullptr;
