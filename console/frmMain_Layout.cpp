@@ -132,6 +132,7 @@ void setWindowIconIfBundled(QWidget* window) {
 }  // namespace
 
 void frmMain::buildControls() {
+    setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("%1 %2 %3")
                        .arg(QString::fromUtf8(app::kTitle), QString::fromLatin1(app::kMakerWebAddress).toUpper(),
                             QString::fromLatin1(app::kVersion)));

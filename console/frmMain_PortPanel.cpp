@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSettings>
 #include <QTextCursor>
@@ -154,7 +155,12 @@ void frmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    // The frame is centred, title bar included.
+    if (const QScreen* screen = this->screen()) {
+        QRect outline = frameGeometry();
+        outline.moveCenter(screen->availableGeometry().center());
+        move(outline.topLeft());
+    }
 }
 
 void frmMain::SetButtonState() {
@@ -201,7 +207,8 @@ void frmMain::AppendMonitor(const QString& text) {
     end.movePosition(QTextCursor::End);
     end.insertText(line);
     txtMonitor->moveCursor(QTextCursor::End);
-    txtMonitor->ensureCursorVisible();
+    QScrollBar* bar = txtMonitor->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 }  // namespace zarvel
