@@ -120,8 +120,9 @@ QLineEdit* panelTextBox(QGroupBox* parent, const char* name, const QString& text
     return textBox(parent, name, text, {kTextBoxLeft, kRowTop, kTextBoxWidth, kControlHeight});
 }
 
+// The bitmap first: it renders everywhere, the drawing only where Qt's SVG support is installed.
 void setWindowIconIfBundled(QWidget* window) {
-    for (const char* path : {":/icons/zarvel-console.svg", ":/icons/zarvel-console.png"}) {
+    for (const char* path : {":/icons/zarvel-console.png", ":/icons/zarvel-console.svg"}) {
         if (QFile::exists(QString::fromLatin1(path))) {
             window->setWindowIcon(QIcon(QString::fromLatin1(path)));
             return;

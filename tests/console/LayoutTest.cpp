@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -169,7 +170,7 @@ TEST_F(LayoutTest, FontsFollowTheirFrameOrWindowUnlessGivenTheirOwn) {
     }
 }
 
-TEST_F(LayoutTest, WindowHasItsTitleAFixedSizeOnlyACloseBoxAndOpensCentred) {
+TEST_F(LayoutTest, WindowHasItsTitleIconAFixedSizeOnlyACloseBoxAndOpensCentred) {
     EXPECT_EQ(w.windowTitle(), "ZARVEL调试软件 WWW.ORVANTA.EXAMPLE V1.0");
     EXPECT_EQ(w.minimumSize(), QSize(450, 637));
     EXPECT_EQ(w.maximumSize(), QSize(450, 637));
@@ -178,6 +179,10 @@ TEST_F(LayoutTest, WindowHasItsTitleAFixedSizeOnlyACloseBoxAndOpensCentred) {
     EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+    if (QFile::exists(":/icons/zarvel-console.png")) {
+        EXPECT_FALSE(w.windowIcon().pixmap(32, 32).isNull());
+    }
 
     w.show();
     const QPoint screenCentre = w.screen()->availableGeometry().center();
