@@ -1,7 +1,6 @@
 #include "tools/sim/FrameCollector.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace zarvel::sim {
 
@@ -26,8 +25,7 @@ std::optional<Bytes> FrameCollector::takeIfComplete(std::uint64_t nowMs) {
 }
 
 std::uint32_t frameGapMs(const LineSettings& line) {
-    const double gap = std::ceil(3.5 * characterTimeMs(line));
-    return std::max<std::uint32_t>(static_cast<std::uint32_t>(gap), 5);
+    return std::max<std::uint32_t>(static_cast<std::uint32_t>(lineTimeMs(line, 7)), 5);
 }
 
 }  // namespace zarvel::sim

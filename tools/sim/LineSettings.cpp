@@ -24,16 +24,22 @@ int bitsPerCharacter(const LineSettings& line) {
     return 1 + line.dataBits + parityBits + stopBits;
 }
 
-double characterTimeMs(const LineSettings& line) {
-    if (line.baud <= 0) return 0.0;
-    return bitsPerCharacter(line) * 1000.0 / line.baud;
+std::uint64_t lineTimeMs(const LineSettings& line, std::uint64_t halfCharacters) {
+    if (line.baud <= 0) return 0;
+    const std::uint64_t numerator = halfCharacters * static_cast<std::uint64_t>(bitsPerCharacter(line)) * 1000;
+    const std::uint64_t denominator = 2 * static_cast<std::uint64_t>(line.baud);
+    return (numerator + denominator - 1) / denominator;
 }
 
 bool linesMatch(const LineSettings& module, const LineSettings& pc) {
     const bool moduleTwoStop = module.stopBits != StopBits::One;
     const bool pcTwoStop = pc.stopBits != StopBits::One;
-    return module.baud == pc.baud && module.dataBits == pc.dataBits &&
-           module.parity == pc.parity && moduleTwoStop == pcTwoStop;
+    return module.baud == pc.baud && moduleTwoStop == pcTwoStop;
+}
+
+std::string describeRateAndStops(const LineSettings& line) {
+    return std::to_string(line.baud) + " baud, " +
+           (line.stopBits == StopBits::One ? "1 stop bit" : "2 stop bits");
 }
 
 }  // namespace zarvel::sim

@@ -33,11 +33,17 @@ std::string describe(const LineSettings& line);
 // Start bit, data bits, parity bit and stop bits of one character (1.5 stop bits count as 2).
 int bitsPerCharacter(const LineSettings& line);
 
-// Milliseconds one character takes on the line.
-double characterTimeMs(const LineSettings& line);
+// Whole milliseconds, rounded up, that `halfCharacters` / 2 characters take on the line; counted
+// in integers so that exact cases (15 characters at 300 baud: 500 ms) stay exact.
+std::uint64_t lineTimeMs(const LineSettings& line, std::uint64_t halfCharacters);
 
-// Whether a PC end set to `pc` can talk to a module set to `module`. A PC cannot send 1.5 stop
-// bits at 8 data bits; two stop bits is what it uses against a module set to 1.5.
+// Whether a PC end set to `pc` can talk to a module set to `module`, judged by what a
+// pseudo-terminal keeps of the PC's settings: the rate and the stop bits. (Linux pseudo-terminals
+// always report 8 data bits and no parity, whatever was set.) A PC cannot send 1.5 stop bits at
+// 8 data bits; two stop bits is what it uses against a module set to 1.5.
 bool linesMatch(const LineSettings& module, const LineSettings& pc);
+
+// "19200 baud, 2 stop bits": the part of a PC's settings that linesMatch compares.
+std::string describeRateAndStops(const LineSettings& line);
 
 }  // namespace zarvel::sim

@@ -33,7 +33,8 @@ public:
     void releaseClosedPeer();
 
     // The line settings the other end has set on the slave, read through the master; nothing
-    // when they cannot be read. Rates need not be standard ones.
+    // when they cannot be read. Rates need not be standard ones. Data bits and parity always
+    // read 8 and none: the kernel's pseudo-terminal driver overwrites them.
     std::optional<LineSettings> peerLineSettings() const;
 
 private:

@@ -1,7 +1,5 @@
 #include "tools/sim/ReplySchedule.h"
 
-#include <cmath>
-
 namespace zarvel::sim {
 
 namespace {
@@ -16,8 +14,7 @@ std::vector<ReplyPart> scheduleReply(const Bytes& reply, std::size_t requestSize
     if (reply.empty()) return {};
     std::uint64_t start = timing.replyDelayMs;
     if (timing.realisticDelay) {
-        const double wire = characterTimeMs(line) * static_cast<double>(requestSize + reply.size());
-        start += static_cast<std::uint64_t>(std::ceil(wire)) + kTurnaroundMs;
+        start += lineTimeMs(line, 2 * (requestSize + reply.size())) + kTurnaroundMs;
     }
     if (timing.splitReplyMs == 0 || reply.size() < 2) return {{start, reply}};
     const auto middle = reply.begin() + static_cast<std::ptrdiff_t>(reply.size() / 2);

@@ -192,7 +192,8 @@ Options:
                      These also set the registers 0x001F, 0x0023 and 0x0022 to match.
   --strict           stay silent while the line settings the other end has set on the
                      pseudo-terminal differ from the module's own, as a real module at another
-                     rate would (a module set to 1.5 stop bits is reached with 2)
+                     rate would. Compared are the rate and the stop bits (a module set to 1.5
+                     is reached with 2); a pseudo-terminal does not keep parity or data bits.
   --realistic-delay  reply only after the request and the reply would have taken their time on
                      the line at the module's rate, plus 3 ms
   --restart-ms MS    how long a restart keeps the module deaf (default 300)

@@ -35,11 +35,13 @@ std::string clockText() {
 }  // namespace
 
 SimServer::SimServer(ModuleSimulator& module, PseudoTerminal& pty, const ServeSettings& settings,
-                     std::ostream& log)
-    : module_(module), pty_(pty), settings_(settings), log_(log) {}
+                     LogSink log)
+    : module_(module), pty_(pty), settings_(settings), log_(std::move(log)) {}
 
 void SimServer::logLine(std::string_view tag, std::string_view text) {
-    log_ << clockText() << ' ' << tag << ' ' << text << std::endl;
+    std::string line = clockText();
+    line.append(" ").append(tag).append(" ").append(text);
+    log_(line);
 }
 
 std::uint64_t SimServer::nowMs() const {
@@ -107,7 +109,8 @@ void SimServer::handleFrame(const Bytes& frame, std::uint64_t now) {
     if (settings_.strict) {
         const auto peer = pty_.peerLineSettings();
         if (!peer || !linesMatch(module_.line(), *peer)) {
-            logLine("--", "no reply: the other end is at " + (peer ? describe(*peer) : "?") +
+            logLine("--", "no reply: the other end is at " +
+                              (peer ? describeRateAndStops(*peer) : std::string("?")) +
                               ", the module at " + describe(module_.line()));
             return;
         }

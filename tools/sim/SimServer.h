@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <ostream>
+#include <string>
 #include <string_view>
 
 #include "tools/sim/FrameCollector.h"
@@ -17,12 +18,15 @@ struct ServeSettings {
     bool strict = false;  // ignore frames while the other end's line settings differ
 };
 
+// Takes one finished log line (no line break).
+using LogSink = std::function<void(const std::string& line)>;
+
 // The serving loop: reads the pseudo-terminal, cuts frames by line silence, hands them to the
 // module, writes the replies at their scheduled times and logs the traffic with times.
 class SimServer {
 public:
     SimServer(ModuleSimulator& module, PseudoTerminal& pty, const ServeSettings& settings,
-              std::ostream& log);
+              LogSink log);
 
     // Serves until `stopFd` becomes readable (a signalfd): returns after logging why.
     void run(int stopFd);
@@ -40,7 +44,7 @@ private:
     ModuleSimulator& module_;
     PseudoTerminal& pty_;
     ServeSettings settings_;
-    std::ostream& log_;
+    LogSink log_;
     FrameCollector collector_;
     std::multimap<std::uint64_t, Bytes> outbox_;  // by due time; equal times keep their order
     std::uint64_t masterPausedUntil_ = 0;
