@@ -1,0 +1,43 @@
+#include "shell/Module1.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include "console/AppInfo.h"
+#include "platform/QtTimer.h"
+
+namespace zarvel {
+
+bool SplashTimerOn = false;
+
+QString settingsFilePath() {
+    const QString name = QString::fromLatin1(app::kExecutableName);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + name + '/' + name +
+           QStringLiteral(".conf");
+}
+
+ConsoleEnvironment productionEnvironment(SerialLibrary& serial, const TickSource& ticks) {
+    ConsoleEnvironment env;
+    env.serial = &serial;
+    env.ticks = &ticks;
+    env.makeTimer = []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); };
+    env.pumpEvents = [] { QCoreApplication::processEvents(); };
+    env.settingsPath = settingsFilePath();
+    return env;
+}
+
+void ShowMainWindow(std::unique_ptr<QWidget>& window, const std::function<std::unique_ptr<QWidget>()>& makeWindow) {
+    // Holds the program open while the window is made, and restores the setting however
+    // making it ends.
+    struct KeepProgramOpen {
+        const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+        KeepProgramOpen() { QGuiApplication::setQuitOnLastWindowClosed(false); }
+        ~KeepProgramOpen() { QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed); }
+    } keepOpen;
+    if (!window) window = makeWindow();
+    window->show();
+}
+
+}  // namespace zarvel
