@@ -141,10 +141,18 @@ bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
     }
 }
 
+// Gives the device up. The exclusive flag belongs to the device, not to the descriptor, and
+// outlives this close while anyone else has the device open (the master side of a
+// pseudo-terminal always does): left set, it would refuse this program's next open.
+void releasePort(int fd) {
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);  // releases the advisory lock with the descriptor
+}
+
 }  // namespace
 
 TermiosSerialLibrary::~TermiosSerialLibrary() {
-    for (const auto& [port, open] : ports_) ::close(open.fd);
+    for (const auto& [port, open] : ports_) releasePort(open.fd);
 }
 
 TermiosSerialLibrary::OpenPort* TermiosSerialLibrary::find(int port) {
@@ -170,7 +178,7 @@ int TermiosSerialLibrary::sio_open(int port) {
 int TermiosSerialLibrary::sio_close(int port) {
     const auto it = ports_.find(port);
     if (it == ports_.end()) return sio::kOk;
-    ::close(it->second.fd);  // releases the lock with the descriptor
+    releasePort(it->second.fd);
     ports_.erase(it);
     return sio::kOk;
 }
