@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the Debian package from an already-built tree and checks what a technician's machine
+# would get from it: the programs, the menu entry with its icon, the manual pages, and
+# dependencies that dpkg can resolve. Usage: check_deb.sh <build dir> <version>
+set -euo pipefail
+
+build_dir=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The package goes to a private output directory so that parallel runs never meet.
+if ! cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack could not build the package"
+    exit 1
+fi
+deb="$work/out/zarvel-console_${version}_$(dpkg --print-architecture).deb"
+if [ ! -f "$deb" ]; then
+    echo "FAIL: expected $deb; cpack made:"
+    ls "$work/out"
+    exit 1
+fi
+
+# Contents: every file a desktop install needs, in the places the desktop looks.
+dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents"
+expect_file() {  # path, mode
+    grep -q -x -F -e "$2 root/root ./usr/$1" "$work/contents" || fail "package lacks $1 with mode $2"
+}
+for program in zarvel-console zarvel-sim; do
+    expect_file "bin/$program" -rwxr-xr-x
+    expect_file "share/man/man1/$program.1.gz" -rw-r--r--
+done
+expect_file share/applications/zarvel-console.desktop -rw-r--r--
+expect_file share/icons/hicolor/scalable/apps/zarvel-console.svg -rw-r--r--
+for size in 48 128 256; do
+    expect_file "share/icons/hicolor/${size}x${size}/apps/zarvel-console.png" -rw-r--r--
+done
+# Only the program's own files: nothing outside /usr, no configuration, no build leftovers.
+stray=$(awk '{ print $3 }' "$work/contents" | grep -v -E '^\./(usr/?)?$|^\./usr/(bin|share)(/|$)' || true)
+[ -z "$stray" ] || fail "package holds files outside /usr/bin and /usr/share: $stray"
+stray=$(awk '{ print $3 }' "$work/contents" | grep -E '\.(a|h|o|cmake)$|/include/' || true)
+[ -z "$stray" ] || fail "package holds build files: $stray"
+
+# Control fields: dependencies come from the binaries; no maintainer scripts are needed
+# because Debian's triggers refresh the icon cache, the menu and the manual index.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zarvel-console ] || fail "package name is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "version is '$(field Version)', expected $version"
+[ "$(field Section)" = electronics ] || fail "section is '$(field Section)'"
+[[ "$(field Depends)" == *libqt6* ]] || fail "Depends lacks the Qt libraries: '$(field Depends)'"
+[[ "$(field Depends)" == *libc6* ]] || fail "Depends lacks the C library: '$(field Depends)'"
+[[ "$(field Recommends)" == *fonts-arphic-uming* ]] || fail "Recommends lacks the Chinese font: '$(field Recommends)'"
+[ "$(field Description | wc -l)" -gt 1 ] || fail "Description has no long text"
+dpkg-deb -e "$deb" "$work/control"
+scripts=$(cd "$work/control" && ls -d preinst postinst prerm postrm config 2>/dev/null || true)
+[ -z "$scripts" ] || fail "package has maintainer scripts: $scripts"
+
+# The menu entry must be valid and point at what the package ships.
+dpkg-deb -x "$deb" "$work/root"
+entry="$work/root/usr/share/applications/zarvel-console.desktop"
+if [ -f "$entry" ]; then
+    report=$(desktop-file-validate "$entry" 2>&1 || true)
+    [ -z "$report" ] || fail "desktop-file-validate: $report"
+    exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    [ -x "$work/root/usr/bin/$exec_name" ] || fail "Exec=$exec_name is not a program of the package"
+    icon_name=$(sed -n 's/^Icon=//p' "$entry")
+    [ -f "$work/root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] ||
+        fail "Icon=$icon_name has no icon in the package"
+fi
+
+# Manual pages must decompress and format without a single warning.
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+    [ -f "$page" ] || continue
+    if ! gzip -t "$page"; then
+        fail "$(basename "$page") is not a valid gzip file"
+    elif command -v groff >/dev/null; then
+        warnings=$(zcat "$page" | groff -k -man -Tutf8 -ww -z 2>&1 || true)
+        [ -z "$warnings" ] || fail "$(basename "$page") formats with warnings: $warnings"
+    else
+        echo "note: groff is not installed; $(basename "$page") was not formatted"
+    fi
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed; package contents:"
+    cat "$work/contents"
+    exit 1
+fi
+echo "package $(basename "$deb") is complete"
