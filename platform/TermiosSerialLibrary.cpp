@@ -86,7 +86,11 @@ int claimPort(int fd) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return failureFor(errno);
     // Keeps out other programs that open the device without taking the lock (root ignores it).
     if (ioctl(fd, TIOCEXCL) != 0) return failureFor(errno);
-    if (!setRawMode(fd)) return failureFor(errno);
+    if (!setRawMode(fd)) {
+        const int failure = failureFor(errno);
+        ioctl(fd, TIOCNXCL);
+        return failure;
+    }
     return sio::kOk;
 }
 
@@ -122,8 +126,8 @@ bool lineHungUp(int fd) {
     return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// Waits until the descriptor takes more bytes or the deadline passes; false on timeout or when
-// the device can take none any more.
+// Waits until the descriptor takes more bytes or reports a hang-up; false when the deadline
+// passes first (or the wait itself fails).
 bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;
     for (;;) {
@@ -135,9 +139,8 @@ bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
         pollfd entry{fd, POLLOUT, 0};
         const int ready = ppoll(&entry, 1, &wait, nullptr);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        // A hang-up without room to write: the write that follows reports why.
-        return true;
+        // On a hang-up the write that follows fails and says why.
+        return ready > 0;
     }
 }
 
