@@ -69,12 +69,15 @@ TEST(LineSettingsTest, StrictMatchingLooksAtWhatAPseudoTerminalKeeps) {
         {{9600, 8, Parity::None, StopBits::One}, {9600, 8, Parity::None, StopBits::One}, true},
         {{9600, 8, Parity::None, StopBits::One}, {19200, 8, Parity::None, StopBits::One}, false},
         {{9600, 8, Parity::None, StopBits::One}, {9600, 8, Parity::None, StopBits::Two}, false},
-        {{9600, 8, Parity::None, StopBits::OneAndHalf}, {9600, 8, Parity::None, StopBits::Two}, true},
+        {{9600, 8, Parity::None, StopBits::OneAndHalf},
+         {9600, 8, Parity::None, StopBits::Two},
+         true},
         // The pseudo-terminal reports no parity whatever the PC chose.
         {{9600, 8, Parity::Even, StopBits::One}, {9600, 8, Parity::None, StopBits::One}, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(linesMatch(c.module, c.pc), c.match) << describe(c.module) << " / " << describe(c.pc);
+        EXPECT_EQ(linesMatch(c.module, c.pc), c.match)
+            << describe(c.module) << " / " << describe(c.pc);
     }
 }
 

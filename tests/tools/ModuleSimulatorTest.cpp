@@ -1,8 +1,7 @@
-#include "tools/sim/ModuleSimulator.h"
-
 #include <gtest/gtest.h>
 
 #include "codec/ModuleProtocol.h"
+#include "tools/sim/ModuleSimulator.h"
 
 namespace zarvel::sim {
 namespace {
@@ -46,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"CanReplyTimeout", "00 03 00 27 00 01", "00 03 02 00 01"},
         Exchange{"AllChannels", "00 03 00 28 00 04", "00 03 08 00 00 00 00 00 FD 00 F8"},
         Exchange{"AllOffsets", "00 03 01 F4 00 04", "00 03 08 00 00 00 00 00 00 00 00"},
-        Exchange{"SerialBlock", "00 03 00 1F 00 06", "00 03 0C 00 05 00 05 3A 7C 00 00 00 00 00 00"},
+        Exchange{"SerialBlock", "00 03 00 1F 00 06",
+                 "00 03 0C 00 05 00 05 3A 7C 00 00 00 00 00 00"},
         Exchange{"WriteFrameId", "00 06 00 01 01 2C", "00 06 00 01 01 2C"},
         Exchange{"WriteParityEven", "00 06 00 23 00 02", "00 06 00 23 00 02"},
         Exchange{"WriteCanBaud43000", "00 06 00 20 00 08", "00 06 00 20 00 08"},
@@ -73,14 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"MultipleByteCountMismatch", "00 10 01 F4 00 02 02 00 01", "00 90 03"},
         Exchange{"MultipleQuantityZero", "00 10 01 F4 00 00 00", "00 90 03"},
         Exchange{"MultipleIntoReadOnly", "00 10 00 20 00 02 04 00 01 00 01", "00 90 02"},
-        Exchange{"OtherStation", "05 03 00 1F 00 01", ""},
-        Exchange{"AddressOnly", "00", ""}),
+        Exchange{"OtherStation", "05 03 00 1F 00 01", ""}, Exchange{"AddressOnly", "00", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModuleSimulatorTest, ExactBytesOfAReadReplyAndAnException) {
     ModuleSimulator module;
-    EXPECT_EQ(GetHEXString(module.handle({0x00, 0x03, 0x00, 0x1F, 0x00, 0x01, 0xB4, 0x1D}, 0).reply),
-              "00 03 02 00 05 45 87");
+    EXPECT_EQ(
+        GetHEXString(module.handle({0x00, 0x03, 0x00, 0x1F, 0x00, 0x01, 0xB4, 0x1D}, 0).reply),
+        "00 03 02 00 05 45 87");
     const Bytes exception = module.handle(frameOf("00 03 00 26 00 01"), 0).reply;
     ASSERT_EQ(exception.size(), 5u);
     EXPECT_TRUE(CheckCRC(exception, 5));

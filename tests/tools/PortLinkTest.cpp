@@ -1,9 +1,8 @@
-#include "tools/sim/PortLink.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/PortPaths.h"
 #include "tests/tools/SimTestSupport.h"
+#include "tools/sim/PortLink.h"
 
 namespace zarvel::sim {
 namespace {

@@ -2,12 +2,11 @@
 // for conditions, with generous deadlines; nothing here measures time.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -105,11 +104,12 @@ protected:
     void start(const SimulatorSettings& module, const ServeSettings& serve) {
         module_ = std::make_unique<ModuleSimulator>(module);
         pty_ = std::make_unique<PseudoTerminal>(module_->line());
-        server_ = std::make_unique<SimServer>(*module_, *pty_, serve, [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            log_.push_back(line);
-            logged_.notify_all();
-        });
+        server_ =
+            std::make_unique<SimServer>(*module_, *pty_, serve, [this](const std::string& line) {
+                std::lock_guard lock(mutex_);
+                log_.push_back(line);
+                logged_.notify_all();
+            });
         thread_ = std::thread([this] { server_->run(stop_); });
         client_ = std::make_unique<LineClient>(pty_->slavePath());
         ASSERT_GE(client_->fd(), 0);

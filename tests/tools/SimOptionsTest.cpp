@@ -1,11 +1,22 @@
-#include "tools/sim/SimOptions.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/sim/SimOptions.h"
 
 namespace zarvel::sim {
 namespace {
 
 SimOptions parse(std::initializer_list<std::string_view> args) { return parseOptions(args); }
+
+// The options of a command line written as one text, words split at spaces.
+SimOptions parseLine(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        words.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return parseOptions(words);
+}
 
 TEST(SimOptionsTest, DefaultsAreA9600_8N1ModuleWithoutFaults) {
     const SimOptions o = parse({});
@@ -20,10 +31,10 @@ TEST(SimOptionsTest, DefaultsAreA9600_8N1ModuleWithoutFaults) {
 }
 
 TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
-    const SimOptions o = parse({"--com", "7", "--set", "0x21=4660", "--set=500=-5", "--baud=19200",
-                                "--parity", "even", "--stop", "2", "--strict", "--realistic-delay",
-                                "--restart-ms", "50", "--reply-delay", "0x20", "--split-reply=150",
-                                "--corrupt-crc", "--exception", "4"});
+    const SimOptions o = parseLine(
+        "--com 7 --set 0x21=4660 --set=500=-5 --baud=19200 --parity even --stop 2 --strict "
+        "--realistic-delay --restart-ms 50 --reply-delay 0x20 --split-reply=150 --corrupt-crc "
+        "--exception 4");
     EXPECT_EQ(o.comNumber, 7);
     EXPECT_EQ(o.presets, (std::vector<RegisterPreset>{{0x21, 4660}, {0x01F4, 0xFFFB}}));
     EXPECT_EQ(o.module.line, (LineSettings{19200, 8, Parity::Even, StopBits::Two}));
@@ -52,8 +63,8 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsedAndNamesIt) {
         {{"--parity", "mark"}, "mark"},
         {{"--stop", "1.5"}, "1.5"},
         {{"--set", "0x1F"}, "REG=VALUE"},
-        {{"--set", "0x26=1"}, "0x26"},        // no such register
-        {{"--set", "0x25=0xAA55"}, "0x25"},   // restart holds no value
+        {{"--set", "0x26=1"}, "0x26"},       // no such register
+        {{"--set", "0x25=0xAA55"}, "0x25"},  // restart holds no value
         {{"--set", "0x1F=70000"}, "70000"},
         {{"--set", "0x1F=five"}, "five"},
         {{"--exception", "0"}, "--exception"},
@@ -75,8 +86,8 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsedAndNamesIt) {
 TEST(SimOptionsTest, HelpNamesEveryOption) {
     const std::string help = helpText();
     for (const char* option : {"--com", "--set", "--baud", "--parity", "--stop", "--strict",
-                               "--realistic-delay", "--restart-ms", "--reply-delay", "--split-reply",
-                               "--corrupt-crc", "--exception", "--help"}) {
+                               "--realistic-delay", "--restart-ms", "--reply-delay",
+                               "--split-reply", "--corrupt-crc", "--exception", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -11,7 +11,8 @@ namespace zarvel::sim::testing {
 class PrivateConfigHome {
 public:
     PrivateConfigHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zarvel-sim-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zarvel-sim-test-XXXXXX").string();
         dir_ = mkdtemp(pattern.data());
         if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
         setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);

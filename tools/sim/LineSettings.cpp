@@ -26,7 +26,8 @@ int bitsPerCharacter(const LineSettings& line) {
 
 std::uint64_t lineTimeMs(const LineSettings& line, std::uint64_t halfCharacters) {
     if (line.baud <= 0) return 0;
-    const std::uint64_t numerator = halfCharacters * static_cast<std::uint64_t>(bitsPerCharacter(line)) * 1000;
+    const std::uint64_t numerator =
+        halfCharacters * static_cast<std::uint64_t>(bitsPerCharacter(line)) * 1000;
     const std::uint64_t denominator = 2 * static_cast<std::uint64_t>(line.baud);
     return (numerator + denominator - 1) / denominator;
 }

@@ -144,8 +144,8 @@ Outcome ModuleSimulator::writeMultiple(const Bytes& frame, std::uint64_t nowMs) 
 
     bool badValue = false;
     for (std::size_t i = 0; i < quantity; ++i) {
-        const auto check = registers_.checkWrite(static_cast<std::uint16_t>(first + i),
-                                                 word(frame, 7 + 2 * i));
+        const auto check =
+            registers_.checkWrite(static_cast<std::uint16_t>(first + i), word(frame, 7 + 2 * i));
         if (check == ModuleRegisters::WriteCheck::NoSuchRegister) {
             return exception(kWriteMultiple, kIllegalDataAddress);
         }

@@ -19,14 +19,17 @@ PortLink::PortLink(int comNumber, const fs::path& device) : device_(device) {
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) throw PortLinkError("cannot create the ports folder " + folder.string() + ": " + ec.message());
+    if (ec)
+        throw PortLinkError("cannot create the ports folder " + folder.string() + ": " +
+                            ec.message());
 
     const fs::path link = folder / ("COM" + std::to_string(comNumber));
     // create_symlink fails on any existing entry, a dangling link included, so nothing is
     // replaced even when another program makes the same entry at the same moment.
     fs::create_symlink(device, link, ec);
     if (ec == std::errc::file_exists) {
-        throw PortLinkError(link.string() + " already exists; remove it or choose another --com number");
+        throw PortLinkError(link.string() +
+                            " already exists; remove it or choose another --com number");
     }
     if (ec) throw PortLinkError("cannot create " + link.string() + ": " + ec.message());
     link_ = link;

@@ -9,7 +9,7 @@
 namespace zarvel::sim {
 
 struct ReplyTiming {
-    bool realisticDelay = false;   // wait as long as request and reply take on the line
+    bool realisticDelay = false;     // wait as long as request and reply take on the line
     std::uint32_t replyDelayMs = 0;  // extra wait before the reply
     std::uint32_t splitReplyMs = 0;  // non-zero: the reply leaves in two parts this far apart
 };

@@ -21,7 +21,8 @@ std::int64_t parseNumber(std::string_view text, std::int64_t lowest, std::int64_
         base = 16;
     }
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
         throw OptionError(std::string(what) + ": '" + std::string(text) + "' is not a number");
     }
@@ -90,15 +91,20 @@ const std::map<std::string_view, ValueHandler>& valueOptions() {
         {"--baud", [](SimOptions& o, std::string_view v) { o.module.line.baud = parseBaud(v); }},
         {"--parity",
          [](SimOptions& o, std::string_view v) { o.module.line.parity = parseParity(v); }},
-        {"--stop", [](SimOptions& o, std::string_view v) { o.module.line.stopBits = parseStop(v); }},
+        {"--stop",
+         [](SimOptions& o, std::string_view v) { o.module.line.stopBits = parseStop(v); }},
         {"--restart-ms",
-         [](SimOptions& o, std::string_view v) { o.module.restartMs = parseWait(v, "--restart-ms"); }},
+         [](SimOptions& o, std::string_view v) {
+             o.module.restartMs = parseWait(v, "--restart-ms");
+         }},
         {"--reply-delay",
-         [](SimOptions& o, std::string_view v) { o.timing.replyDelayMs = parseWait(v, "--reply-delay"); }},
+         [](SimOptions& o, std::string_view v) {
+             o.timing.replyDelayMs = parseWait(v, "--reply-delay");
+         }},
         {"--split-reply",
          [](SimOptions& o, std::string_view v) {
-             o.timing.splitReplyMs = static_cast<std::uint32_t>(
-                 parseNumber(v, 1, kLongestWaitMs, "--split-reply"));
+             o.timing.splitReplyMs =
+                 static_cast<std::uint32_t>(parseNumber(v, 1, kLongestWaitMs, "--split-reply"));
          }},
         {"--exception",
          [](SimOptions& o, std::string_view v) {

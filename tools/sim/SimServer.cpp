@@ -23,7 +23,8 @@ constexpr std::uint64_t kMasterPauseMs = 100;
 std::string clockText() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[32];
@@ -54,9 +55,8 @@ void SimServer::run(int stopFd) {
     for (;;) {
         std::uint64_t now = nowMs();
         const bool watchMaster = now >= masterPausedUntil_;
-        std::array<pollfd, 3> fds = {{{stopFd, POLLIN, 0},
-                                      {pty_.closeWatchFd(), POLLIN, 0},
-                                      {pty_.masterFd(), POLLIN, 0}}};
+        std::array<pollfd, 3> fds = {
+            {{stopFd, POLLIN, 0}, {pty_.closeWatchFd(), POLLIN, 0}, {pty_.masterFd(), POLLIN, 0}}};
         const int ready = poll(fds.data(), watchMaster ? 3 : 2, pollTimeoutMs(now));
         if (ready < 0 && errno != EINTR) {
             logLine("--", std::string("stopping: poll failed: ") + std::strerror(errno));
@@ -66,7 +66,8 @@ void SimServer::run(int stopFd) {
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             signalfd_siginfo info{};
             const ssize_t n = read(stopFd, &info, sizeof info);
-            const char* name = n == sizeof info ? sigabbrev_np(static_cast<int>(info.ssi_signo)) : nullptr;
+            const char* name =
+                n == sizeof info ? sigabbrev_np(static_cast<int>(info.ssi_signo)) : nullptr;
             logLine("--", std::string("stopping on SIG") + (name ? name : "?"));
             return;
         }
@@ -134,11 +135,14 @@ void SimServer::writeDueParts(std::uint64_t now) {
         } while (n < 0 && errno == EINTR);
         const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
         if (written > 0) {
-            logLine("TX", GetHEXString(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(written))));
+            logLine("TX",
+                    GetHEXString(Bytes(bytes.begin(),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(written))));
         }
         // A real line never blocks the sender: what the other end has no room for is lost.
         if (written < bytes.size()) {
-            logLine("--", std::to_string(bytes.size() - written) + " bytes lost: the other end is not reading");
+            logLine("--", std::to_string(bytes.size() - written) +
+                              " bytes lost: the other end is not reading");
         }
     }
 }
