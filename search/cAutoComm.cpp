@@ -12,7 +12,8 @@ namespace zarvel {
 
 namespace {
 
-constexpr std::string_view kBaudListText = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+constexpr std::string_view kBaudListText =
+    "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 constexpr std::int32_t kLastPort = 16;
 // The lent timer's interval from InitComm on, and the wait from an announced answer to its take.
 constexpr int kSettleMs = 300;
@@ -44,14 +45,15 @@ void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const Bytes& arrSend
     try {
         oFrmComm.CloseComm();
     } catch (const std::exception&) {
-        // The owner's port is closed whatever it was doing; a failure to close changes nothing here.
+        // The owner's port is closed whatever it was doing; a failed close changes nothing.
     }
     oFrmTimer.setEnabled(false);
     oFrmTimer.setInterval(kSettleMs);
     oComm = &oFrmComm;
     oTimer = &oFrmTimer;
     commSubscription_ = oFrmComm.OnComm.connect([this] { oComm_OnComm(); });
-    sendSubscription_ = oFrmComm.OnSend.connect([this](Bytes& SendBytes) { oComm_OnSend(SendBytes); });
+    sendSubscription_ =
+        oFrmComm.OnSend.connect([this](Bytes& SendBytes) { oComm_OnSend(SendBytes); });
     timerSubscription_ = oFrmTimer.addListener([this] { OnTimerTick(); });
     ProbeFrame = arrSendBuff;
     SearchState = kInitialised;
@@ -72,9 +74,12 @@ void cAutoComm::GetCRC(const Bytes& Data, int Nums, std::uint8_t& crcL, std::uin
     zarvel::GetCRC(Data, Nums, crcL, crcH);
 }
 
-std::string cAutoComm::GetHEXString(const Bytes& bData) const { return zarvel::GetHEXString(bData); }
+std::string cAutoComm::GetHEXString(const Bytes& bData) const {
+    return zarvel::GetHEXString(bData);
+}
 
-Bytes cAutoComm::GetByteArrForHexString(std::string_view inHexString, std::string_view Delimiter) const {
+Bytes cAutoComm::GetByteArrForHexString(std::string_view inHexString,
+                                        std::string_view Delimiter) const {
     return zarvel::GetByteArrForHexString(inHexString, Delimiter);
 }
 
@@ -97,17 +102,17 @@ void cAutoComm::OnTimerTick() {
     const std::shared_ptr<bool> alive = alive_;
     oTimer->setEnabled(false);
     switch (SearchState) {
-    case kNextStepDue:
-        RunNextStep(alive);
-        break;
-    case kWaitingForAnswer:
-        TimeOutStep();
-        break;
-    case kAnswerSeen:
-        TakeAnswer(alive);
-        break;
-    default:
-        break;
+        case kNextStepDue:
+            RunNextStep(alive);
+            break;
+        case kWaitingForAnswer:
+            TimeOutStep();
+            break;
+        case kAnswerSeen:
+            TakeAnswer(alive);
+            break;
+        default:
+            break;
     }
 }
 
@@ -172,7 +177,8 @@ void cAutoComm::WaitForAnswer(std::int32_t rate) {
 // intervals after the last byte arrives), and a margin. The step's traditional timeout, 4.5 times
 // the probe's time on the line, stays as the lower bound.
 int cAutoComm::ReplyTimeoutMs(std::int32_t rate) const {
-    const int probeTimeout = static_cast<int>(std::nearbyint(LineTimeMs(ProbeFrame.size(), rate) * 4.5));
+    const int probeTimeout =
+        static_cast<int>(std::nearbyint(LineTimeMs(ProbeFrame.size(), rate) * 4.5));
     const double exchangeMs = LineTimeMs(ProbeFrame.size() + kLongestAnswerBytes, rate);
     const int announceMs = static_cast<int>(std::ceil(exchangeMs)) + cComm::kFrameGapMs +
                            2 * cComm::kPollIntervalMs + kReplyMarginMs;

@@ -38,10 +38,12 @@ void frmMain::Command1_Click() {
     oAC = std::make_unique<cAutoComm>(env_.pumpEvents);
     oACSubscriptions.push_back(oAC->StartDetect.connect(
         [this](std::int32_t port, std::int32_t rate) { oAC_StartDetect(port, rate); }));
-    oACSubscriptions.push_back(oAC->EndDetect.connect(
-        [this](std::int32_t port, std::int32_t rate, bool isOK) { oAC_EndDetect(port, rate, isOK); }));
     oACSubscriptions.push_back(
-        oAC->RecvData.connect([this](Bytes& outData, bool& isContinue) { oAC_RecvData(outData, isContinue); }));
+        oAC->EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool isOK) {
+            oAC_EndDetect(port, rate, isOK);
+        }));
+    oACSubscriptions.push_back(oAC->RecvData.connect(
+        [this](Bytes& outData, bool& isContinue) { oAC_RecvData(outData, isContinue); }));
     oACSubscriptions.push_back(oAC->AllOK.connect([this] { oAC_AllOK(); }));
 
     // Timer1 now has two listeners: the window's own, registered at load, and the search's,
@@ -56,12 +58,14 @@ void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate
 }
 
 void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK) {
-    AppendMonitor(QStringLiteral("完成检测: ") + portAndRate(CurCommPort, CurBaudrate) + QStringLiteral(", ") +
+    AppendMonitor(QStringLiteral("完成检测: ") + portAndRate(CurCommPort, CurBaudrate) +
+                  QStringLiteral(", ") +
                   (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue) {
-    AppendMonitor(QStringLiteral("收到: \r\n    ") + QString::fromStdString(oAC->GetHEXString(outData)));
+    AppendMonitor(QStringLiteral("收到: \r\n    ") +
+                  QString::fromStdString(oAC->GetHEXString(outData)));
     isContinue = false;
 
     // The port list was made when the window opened; a port missing from it leaves the choice.

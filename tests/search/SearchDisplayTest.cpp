@@ -1,14 +1,14 @@
 // The main window's side of the search: what a launch resets and starts, the progress lines in
 // the traffic log, and the port and rate selected when the module answers.
-#include <set>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
-#include <gtest/gtest.h>
+#include <set>
+#include <string>
 
 #include "codec/FrameCodec.h"
 #include "platform/Timer.h"
@@ -42,7 +42,8 @@ protected:
     void runSearch() { f.clock.advance(60'000); }
 
     QStringList linesSinceLaunch() const {
-        QStringList lines = w->txtMonitor->toPlainText().mid(logBeforeLaunch).split(QLatin1Char('\n'));
+        QStringList lines =
+            w->txtMonitor->toPlainText().mid(logBeforeLaunch).split(QLatin1Char('\n'));
         if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
         return lines;
     }

@@ -4,7 +4,8 @@
 
 namespace zarvel::testing {
 
-SimulatedModule::SimulatedModule(SimulatedClock& clock, FakeSerialLibrary& serial, int port, int rate)
+SimulatedModule::SimulatedModule(SimulatedClock& clock, FakeSerialLibrary& serial, int port,
+                                 int rate)
     : clock_(clock), serial_(serial), port_(port), rate_(rate) {
     serial_.onWrite = [this](int port, const std::vector<std::uint8_t>& bytes) {
         if (port != port_ || lineRate(serial_, port) != rate_) return;
@@ -28,7 +29,8 @@ void SimulatedModule::answerAfter(int ms) {
     SimulatedTimer* timer = delivery.timer.get();
     delivery.subscription = timer->addListener([this, timer] {
         timer->setEnabled(false);
-        if (serial_.isOpen(port_) && lineRate(serial_, port_) == rate_) serial_.queueRead(port_, answer());
+        if (serial_.isOpen(port_) && lineRate(serial_, port_) == rate_)
+            serial_.queueRead(port_, answer());
     });
     timer->setInterval(ms);
     timer->setEnabled(true);

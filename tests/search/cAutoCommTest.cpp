@@ -1,4 +1,5 @@
-#include "search/cAutoComm.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -8,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "search/cAutoComm.h"
 #include "serial/cComm.h"
 #include "tests/search/SimulatedModule.h"
 #include "tests/support/FakeSerialLibrary.h"
@@ -26,9 +25,12 @@ using testing::SimulatedClock;
 using testing::SimulatedModule;
 using testing::SimulatedTimer;
 
-const std::vector<int> kSearchRates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+const std::vector<int> kSearchRates = {300,   600,   1200,  2400,  4800,  9600,
+                                       19200, 38400, 56000, 57600, 115200};
 
-std::string started(int port, int rate) { return "start " + std::to_string(port) + " " + std::to_string(rate); }
+std::string started(int port, int rate) {
+    return "start " + std::to_string(port) + " " + std::to_string(rate);
+}
 std::string ended(int port, int rate, bool ok) {
     return "end " + std::to_string(port) + " " + std::to_string(rate) + (ok ? " ok" : " fail");
 }
@@ -53,20 +55,30 @@ public:
         if (fail) throw std::runtime_error("sio_close failed");
         return result;
     }
-    int sio_ioctl(int port, int baudCode, int mode) override { return fake_.sio_ioctl(port, baudCode, mode); }
+    int sio_ioctl(int port, int baudCode, int mode) override {
+        return fake_.sio_ioctl(port, baudCode, mode);
+    }
     int sio_flowctrl(int port, int mode) override { return fake_.sio_flowctrl(port, mode); }
     int sio_DTR(int port, int mode) override { return fake_.sio_DTR(port, mode); }
     int sio_RTS(int port, int mode) override { return fake_.sio_RTS(port, mode); }
     int sio_getbaud(int port) override { return fake_.sio_getbaud(port); }
-    int sio_GetWriteTimeouts(int port, std::int32_t& ms) override { return fake_.sio_GetWriteTimeouts(port, ms); }
-    int sio_SetWriteTimeouts(int port, std::int32_t ms) override { return fake_.sio_SetWriteTimeouts(port, ms); }
+    int sio_GetWriteTimeouts(int port, std::int32_t& ms) override {
+        return fake_.sio_GetWriteTimeouts(port, ms);
+    }
+    int sio_SetWriteTimeouts(int port, std::int32_t ms) override {
+        return fake_.sio_SetWriteTimeouts(port, ms);
+    }
     int sio_write(int port, const std::uint8_t* data, int length) override {
         return fake_.sio_write(port, data, length);
     }
-    int sio_read(int port, std::uint8_t* buffer, int length) override { return fake_.sio_read(port, buffer, length); }
+    int sio_read(int port, std::uint8_t* buffer, int length) override {
+        return fake_.sio_read(port, buffer, length);
+    }
 
 private:
-    bool told(const std::string& routine, int port) const { return throwOn && throwOn(routine, port); }
+    bool told(const std::string& routine, int port) const {
+        return throwOn && throwOn(routine, port);
+    }
 
     FakeSerialLibrary& fake_;
 };
@@ -86,8 +98,10 @@ protected:
         subscriptions.clear();
         subscriptions.push_back(search->StartDetect.connect(
             [this](std::int32_t port, std::int32_t rate) { note(started(port, rate)); }));
-        subscriptions.push_back(search->EndDetect.connect(
-            [this](std::int32_t port, std::int32_t rate, bool ok) { note(ended(port, rate, ok)); }));
+        subscriptions.push_back(
+            search->EndDetect.connect([this](std::int32_t port, std::int32_t rate, bool ok) {
+                note(ended(port, rate, ok));
+            }));
         subscriptions.push_back(search->RecvData.connect([this](Bytes& data, bool& isContinue) {
             note(received(data));
             if (continueAfterAnswer) isContinue = true;
@@ -147,7 +161,8 @@ protected:
     std::vector<std::uint64_t> times;
 };
 
-TEST_F(SearchTest, InitCommClosesTheOwnersPortAndTheFirstStepProbesCom1At300Baud300msAfterTheStart) {
+TEST_F(SearchTest,
+       InitCommClosesTheOwnersPortAndTheFirstStepProbesCom1At300Baud300msAfterTheStart) {
     serial.openablePorts = {1, 4};
     ASSERT_EQ(comm.OpenComm(4, 9600, 1, 2), cComm::kOpened);
     searchTimer->setInterval(50);
@@ -231,13 +246,15 @@ TEST_P(SearchAtRateTest, AModuleIsFoundOnThePortAndRateItAnsweredOn) {
         if (r == rate) break;
         expected.push_back(ended(3, r, false));
     }
-    expected.insert(expected.end(), {received(SimulatedModule::answer()), ended(3, rate, true), kAllOK});
+    expected.insert(expected.end(),
+                    {received(SimulatedModule::answer()), ended(3, rate, true), kAllOK});
     EXPECT_THAT(events, ElementsAreArray(expected));
     EXPECT_THAT(reportedWith, ElementsAre(std::make_pair(3, rate)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SearchAtRateTest,
-                         ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200));
+                         ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600,
+                                           115200));
 
 TEST_F(SearchTest, AnAnswerEndsTheSearchInOneTickUnlessTheOwnerAsksToGoOn) {
     serial.openablePorts = {2};
@@ -245,8 +262,9 @@ TEST_F(SearchTest, AnAnswerEndsTheSearchInOneTickUnlessTheOwnerAsksToGoOn) {
     start();
     runSearch();
 
-    EXPECT_THAT(events, ElementsAre(started(1, 300), ended(1, 300, false), started(2, 300),
-                                    received(SimulatedModule::answer()), ended(2, 300, true), kAllOK));
+    EXPECT_THAT(events,
+                ElementsAre(started(1, 300), ended(1, 300, false), started(2, 300),
+                            received(SimulatedModule::answer()), ended(2, 300, true), kAllOK));
     EXPECT_EQ(timeOf(received(SimulatedModule::answer())), timeOf(kAllOK));
     EXPECT_EQ(search->searchState(), cAutoComm::kAnswerSeen);
     EXPECT_FALSE(searchTimer->enabled());
@@ -277,7 +295,8 @@ struct AnnouncementCase {
     std::uint64_t announcedAt;
 };
 
-class SearchAnnouncementTest : public SearchTest, public ::testing::WithParamInterface<AnnouncementCase> {};
+class SearchAnnouncementTest : public SearchTest,
+                               public ::testing::WithParamInterface<AnnouncementCase> {};
 
 TEST_P(SearchAnnouncementTest, TheNextTick300msLaterTakesItAsTheCurrentStepsAnswer) {
     serial.openablePorts = GetParam().openablePorts;
@@ -297,11 +316,11 @@ TEST_P(SearchAnnouncementTest, TheNextTick300msLaterTakesItAsTheCurrentStepsAnsw
     EXPECT_FALSE(comm.PortOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, SearchAnnouncementTest,
-    ::testing::Values(AnnouncementCase{"BetweenStepsAfterATimeout", {1}, 1505},
-                      AnnouncementCase{"WhileWaitingForTheProbesAnswer", {1}, 350}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, SearchAnnouncementTest,
+                         ::testing::Values(AnnouncementCase{"BetweenStepsAfterATimeout", {1}, 1505},
+                                           AnnouncementCase{
+                                               "WhileWaitingForTheProbesAnswer", {1}, 350}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SearchTest, AnAnnouncementWhileAStepLetsEventsRunIsOverriddenByThatStep) {
     serial.openablePorts = {1};
@@ -334,7 +353,8 @@ TEST_P(SearchReleaseTest, ReleasingTheObjectFromItsOwnEventsIsSafe) {
     if (c.moduleOnCom2) module = std::make_unique<SimulatedModule>(clock, serial, 2, 300);
     if (c.releaseInAllOK) onAllOK = [this] { search.reset(); };
     if (c.releaseInRecvData) {
-        subscriptions.push_back(search->RecvData.connect([this](Bytes&, bool&) { search.reset(); }));
+        subscriptions.push_back(
+            search->RecvData.connect([this](Bytes&, bool&) { search.reset(); }));
     }
     if (c.releaseInPump) onPump = [this] { search.reset(); };
     start();
@@ -360,14 +380,16 @@ TEST_F(SearchTest, ErrorsOfThePortObjectInClosingAndOpeningArePassedOver) {
     SimulatedModule module(clock, serial, 2, 300);
     // Closing an open port fails after releasing it; opening COM1 fails outright.
     library.throwOn = [this](const std::string& routine, int port) {
-        return (routine == "sio_close" && serial.isOpen(port)) || (routine == "sio_open" && port == 1);
+        return (routine == "sio_close" && serial.isOpen(port)) ||
+               (routine == "sio_open" && port == 1);
     };
     start();
     EXPECT_FALSE(serial.isOpen(4));
     runSearch();
 
-    EXPECT_THAT(events, ElementsAre(started(1, 300), ended(1, 300, false), started(2, 300),
-                                    received(SimulatedModule::answer()), ended(2, 300, true), kAllOK));
+    EXPECT_THAT(events,
+                ElementsAre(started(1, 300), ended(1, 300, false), started(2, 300),
+                            received(SimulatedModule::answer()), ended(2, 300, true), kAllOK));
     EXPECT_FALSE(serial.isOpen(2));
 }
 
