@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QStringList>
 
+#include <tuple>
+
 #include "console/AppInfo.h"
 #include "console/SongFont.h"
 #include "console/frmMain.h"
@@ -104,6 +106,15 @@ QComboBox* dropDown(QWidget* parent, const char* name, const QStringList& entrie
     return combo;
 }
 
+// A frame of one setting: set button at the left, the value in the middle, read button at the
+// right.
+struct PanelNames {
+    const char* frame;
+    const char* set;
+    const char* value;
+    const char* read;
+};
+
 QPushButton* setButton(QGroupBox* parent, const char* name) {
     return button(parent, name, QStringLiteral("设置"), {kSetLeft, kRowTop, kButtonWidth, kControlHeight});
 }
@@ -112,12 +123,25 @@ QPushButton* readButton(QGroupBox* parent, const char* name, int left) {
     return button(parent, name, QStringLiteral("读取"), {left, kRowTop, kButtonWidth, kControlHeight});
 }
 
-QComboBox* panelDropDown(QGroupBox* parent, const char* name, const QStringList& entries) {
-    return dropDown(parent, name, entries, {kDropDownLeft, kRowTop, kDropDownWidth, kControlHeight});
+// A setting chosen from a list.
+std::tuple<QGroupBox*, QPushButton*, QComboBox*, QPushButton*> listPanel(
+    QWidget* window, PanelNames names, const QString& title, Twips place, const QStringList& entries,
+    const QString& toolTip = {}) {
+    QGroupBox* box = frame(window, names.frame, title, place);
+    QPushButton* set = setButton(box, names.set);
+    QComboBox* list = dropDown(box, names.value, entries, {kDropDownLeft, kRowTop, kDropDownWidth, kControlHeight});
+    list->setToolTip(toolTip);
+    return {box, set, list, readButton(box, names.read, kReadBesideDropDown)};
 }
 
-QLineEdit* panelTextBox(QGroupBox* parent, const char* name, const QString& text) {
-    return textBox(parent, name, text, {kTextBoxLeft, kRowTop, kTextBoxWidth, kControlHeight});
+// A whole-number setting typed into a text box, initially "1".
+std::tuple<QGroupBox*, QPushButton*, QLineEdit*, QPushButton*> numberPanel(QWidget* window, PanelNames names,
+                                                                           const QString& title, Twips place) {
+    QGroupBox* box = frame(window, names.frame, title, place);
+    QPushButton* set = setButton(box, names.set);
+    QLineEdit* value =
+        textBox(box, names.value, QStringLiteral("1"), {kTextBoxLeft, kRowTop, kTextBoxWidth, kControlHeight});
+    return {box, set, value, readButton(box, names.read, kReadBesideTextBox)};
 }
 
 // The bitmap first: it renders everywhere, the drawing only where Qt's SVG support is installed.
@@ -176,60 +200,40 @@ void frmMain::buildControls() {
     Command38 = button(this, "Command38", QStringLiteral("重启模块"), {5280, 1440, 1335, 495});
 
     // The settings panels, two to a row.
-    Frame5 = frame(this, "Frame5", QStringLiteral("帧ID设置"), {240, 2160, 3135, 855});
-    Command21 = setButton(Frame5, "Command21");
-    fhGPRSaddr = panelTextBox(Frame5, "fhGPRSaddr", QStringLiteral("1"));
-    Command20 = readButton(Frame5, "Command20", kReadBesideTextBox);
-
-    Frame7 = frame(this, "Frame7", QStringLiteral("串口波特率"), {3480, 2160, 3135, 855});
-    Command6 = setButton(Frame7, "Command6");
-    bt = panelDropDown(Frame7, "bt", baudTexts());
-    bt->setToolTip(QStringLiteral("不支持43000"));
-    Command7 = readButton(Frame7, "Command7", kReadBesideDropDown);
-
-    Frame4 = frame(this, "Frame4", QStringLiteral("CAN波特率"), {240, 3240, 3135, 855});
-    Command27 = setButton(Frame4, "Command27");
-    CAN_BRR = panelDropDown(Frame4, "CAN_BRR", baudTexts());
-    CAN_BRR->setToolTip(QStringLiteral("不支持43000"));
-    Command26 = readButton(Frame4, "Command26", kReadBesideDropDown);
-
-    Frame24 = frame(this, "Frame24", QStringLiteral("停止位"), {3480, 3240, 3135, 855});
-    Command64 = setButton(Frame24, "Command64");
-    usart_stop = panelDropDown(Frame24, "usart_stop", {"1.0", "1.5", "2.0"});
-    usart_stop->setToolTip(QStringLiteral("PC端不支持1.5，可使用2.0停止位测试"));
-    Command65 = readButton(Frame24, "Command65", kReadBesideDropDown);
-
-    Frame8 = frame(this, "Frame8", QStringLiteral("侦类型"), {240, 4320, 3135, 855});
-    Command33 = setButton(Frame8, "Command33");
-    CAN_DATA_TYPE = panelDropDown(Frame8, "CAN_DATA_TYPE", {QStringLiteral("标准帧"), QStringLiteral("扩展帧")});
-    CAN_DATA_TYPE->setToolTip(QStringLiteral("不支持43000"));
-    Command34 = readButton(Frame8, "Command34", kReadBesideDropDown);
-
-    Frame23 = frame(this, "Frame23", QStringLiteral("校验"), {3480, 4320, 3135, 885});
-    Command60 = setButton(Frame23, "Command60");
-    usart_PS = panelDropDown(Frame23, "usart_PS", {"NONE", "ODD", "EVEN"});
-    Command55 = readButton(Frame23, "Command55", kReadBesideDropDown);
-
-    Frame9 = frame(this, "Frame9", QStringLiteral("侦格式"), {240, 5400, 3135, 855});
-    Command36 = setButton(Frame9, "Command36");
-    CAN_DATA_Format = panelDropDown(Frame9, "CAN_DATA_Format", {QStringLiteral("数据帧"), QStringLiteral("远程帧")});
-    CAN_DATA_Format->setToolTip(QStringLiteral("不支持43000"));
-    Command35 = readButton(Frame9, "Command35", kReadBesideDropDown);
+    const QString noFortyThreeThousand = QStringLiteral("不支持43000");
+    std::tie(Frame5, Command21, fhGPRSaddr, Command20) =
+        numberPanel(this, {"Frame5", "Command21", "fhGPRSaddr", "Command20"}, QStringLiteral("帧ID设置"),
+                    {240, 2160, 3135, 855});
+    std::tie(Frame7, Command6, bt, Command7) =
+        listPanel(this, {"Frame7", "Command6", "bt", "Command7"}, QStringLiteral("串口波特率"),
+                  {3480, 2160, 3135, 855}, baudTexts(), noFortyThreeThousand);
+    std::tie(Frame4, Command27, CAN_BRR, Command26) =
+        listPanel(this, {"Frame4", "Command27", "CAN_BRR", "Command26"}, QStringLiteral("CAN波特率"),
+                  {240, 3240, 3135, 855}, baudTexts(), noFortyThreeThousand);
+    std::tie(Frame24, Command64, usart_stop, Command65) =
+        listPanel(this, {"Frame24", "Command64", "usart_stop", "Command65"}, QStringLiteral("停止位"),
+                  {3480, 3240, 3135, 855}, {"1.0", "1.5", "2.0"}, QStringLiteral("PC端不支持1.5，可使用2.0停止位测试"));
+    std::tie(Frame8, Command33, CAN_DATA_TYPE, Command34) =
+        listPanel(this, {"Frame8", "Command33", "CAN_DATA_TYPE", "Command34"}, QStringLiteral("侦类型"),
+                  {240, 4320, 3135, 855}, {QStringLiteral("标准帧"), QStringLiteral("扩展帧")}, noFortyThreeThousand);
+    std::tie(Frame23, Command60, usart_PS, Command55) =
+        listPanel(this, {"Frame23", "Command60", "usart_PS", "Command55"}, QStringLiteral("校验"),
+                  {3480, 4320, 3135, 885}, {"NONE", "ODD", "EVEN"});
+    std::tie(Frame9, Command36, CAN_DATA_Format, Command35) =
+        listPanel(this, {"Frame9", "Command36", "CAN_DATA_Format", "Command35"}, QStringLiteral("侦格式"),
+                  {240, 5400, 3135, 855}, {QStringLiteral("数据帧"), QStringLiteral("远程帧")}, noFortyThreeThousand);
 
     Frame11 = frame(this, "Frame11", QStringLiteral("ID"), {3480, 5400, 3135, 810});
     random_ID = textBox(Frame11, "random_ID", QString(), {105, 315, 1695, kControlHeight});
     random_ID->setToolTip(QStringLiteral("随机ID，会重复"));
     Command29 = button(Frame11, "Command29", QStringLiteral("读取"), {2025, 315, kButtonWidth, kControlHeight});
 
-    CAN_rece_Timer_SET = frame(this, "CAN_rece_Timer_SET", QStringLiteral("CAN回应溢出时间（MS)"), {240, 6360, 3135, 855});
-    Command32 = setButton(CAN_rece_Timer_SET, "Command32");
-    CAN_rece_Timer = panelTextBox(CAN_rece_Timer_SET, "CAN_rece_Timer", QStringLiteral("1"));
-    Command31 = readButton(CAN_rece_Timer_SET, "Command31", kReadBesideTextBox);
-
-    Frame6 = frame(this, "Frame6", QStringLiteral("工作模式"), {3480, 6360, 3135, 855});
-    Command28 = setButton(Frame6, "Command28");
-    Comm_protocol = panelDropDown(Frame6, "Comm_protocol", {QStringLiteral("MODBUS-RTU"), QStringLiteral("透传")});
-    Command30 = readButton(Frame6, "Command30", kReadBesideDropDown);
+    std::tie(CAN_rece_Timer_SET, Command32, CAN_rece_Timer, Command31) =
+        numberPanel(this, {"CAN_rece_Timer_SET", "Command32", "CAN_rece_Timer", "Command31"},
+                    QStringLiteral("CAN回应溢出时间（MS)"), {240, 6360, 3135, 855});
+    std::tie(Frame6, Command28, Comm_protocol, Command30) =
+        listPanel(this, {"Frame6", "Command28", "Comm_protocol", "Command30"}, QStringLiteral("工作模式"),
+                  {3480, 6360, 3135, 855}, {QStringLiteral("MODBUS-RTU"), QStringLiteral("透传")});
 
     // The traffic log.
     Command23 = button(this, "Command23", QStringLiteral("CLR"), {5400, 7680, 825, 330});

@@ -142,6 +142,7 @@ void frmMain::Form_Unload() {
     Timer1->setEnabled(false);
     timer1Subscription_.reset();
     onCommSubscription_.reset();
+    oACSubscriptions.clear();
     oAC.reset();
     oComm.reset();
 }
