@@ -43,6 +43,15 @@ protected:
         return frames;
     }
 
+    // Clicks a set button; it must send exactly `frame` and leave the acknowledgement code.
+    void expectSet(Button button, const char* frame) {
+        w->PendingCode = kUntouched;
+        f.serial.clearRecord();
+        click(button);
+        EXPECT_EQ(sent(), std::vector<std::string>{frame});
+        EXPECT_EQ(w->PendingCode, 0);
+    }
+
     std::string lastSent() const { return sent().empty() ? std::string{} : sent().back(); }
 
     QString log() const { return w->txtMonitor->toPlainText(); }
@@ -157,13 +166,7 @@ TEST_F(RequestsTest, DropDownSetSendsTheListIndex) {
     for (const ListSetCase& c : listSetCases()) {
         SCOPED_TRACE(c.frame);
         (w->*c.list)->setCurrentIndex(c.index);
-        w->PendingCode = kUntouched;
-        f.serial.clearRecord();
-
-        click(c.button);
-
-        EXPECT_EQ(sent(), std::vector<std::string>{c.frame});
-        EXPECT_EQ(w->PendingCode, 0);
+        expectSet(c.button, c.frame);
     }
 }
 
@@ -182,7 +185,7 @@ TEST_F(RequestsTest, DropDownSetWithNothingSelectedAsksForAChoiceAndSendsNothing
     }
 }
 
-TEST_F(RequestsTest, WholeNumberSetSendsHighThenLowByte) {
+TEST_F(RequestsTest, TextSetSendsTheBoxValueHighByteFirst) {
     struct Case {
         Button button;
         TextBox box;
@@ -190,6 +193,7 @@ TEST_F(RequestsTest, WholeNumberSetSendsHighThenLowByte) {
         const char* frame;
     };
     const Case cases[] = {
+        // Whole numbers: truncating div and mod by 256.
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "300", "00 06 00 01 01 2C D9 96"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "1", "00 06 00 01 00 01 18 1B"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "65536", "00 06 00 01 00 00 D9 DB"},   // low 16 bits
@@ -197,31 +201,7 @@ TEST_F(RequestsTest, WholeNumberSetSendsHighThenLowByte) {
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "-1", "00 06 00 01 00 FF 99 9B"},      // -1 div 256 is 0
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "100", "00 06 00 27 00 64 39 FB"},
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "0.5", "00 06 00 27 00 00 38 10"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        w->fhGPRSaddr->setText(QStringLiteral("not a number"));
-        w->CAN_rece_Timer->setText(QStringLiteral("not a number"));
-        (w->*c.box)->setText(QString::fromUtf8(c.text));
-        w->PendingCode = kUntouched;
-        f.serial.clearRecord();
-
-        click(c.button);
-
-        EXPECT_EQ(sent(), std::vector<std::string>{c.frame});
-        EXPECT_EQ(w->PendingCode, 0);
-    }
-    EXPECT_TRUE(f.boxes.seen().empty());
-}
-
-TEST_F(RequestsTest, OffsetSetSendsTenthsAsASigned16BitValue) {
-    struct Case {
-        Button button;
-        TextBox box;
-        const char* text;
-        const char* frame;
-    };
-    const Case cases[] = {
+        // Offsets: tenths as a signed 16-bit value.
         {&frmMain::Command3, &frmMain::just1, "12.7", "00 06 01 F4 00 7F 89 F5"},
         {&frmMain::Command13, &frmMain::just2, "-12.8", "00 06 01 F5 FF 80 D9 85"},
         {&frmMain::Command15, &frmMain::just3, "-0.5", "00 06 01 F6 FF FB 69 A6"},
@@ -231,15 +211,14 @@ TEST_F(RequestsTest, OffsetSetSendsTenthsAsASigned16BitValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        // Only the button's own box counts.
+        for (QLineEdit* box : {w->fhGPRSaddr, w->CAN_rece_Timer, w->just1, w->just2, w->just3, w->just4}) {
+            box->setText(QStringLiteral("not a number"));
+        }
         (w->*c.box)->setText(QString::fromUtf8(c.text));
-        w->PendingCode = kUntouched;
-        f.serial.clearRecord();
-
-        click(c.button);
-
-        EXPECT_EQ(sent(), std::vector<std::string>{c.frame});
-        EXPECT_EQ(w->PendingCode, 0);
+        expectSet(c.button, c.frame);
     }
+    EXPECT_TRUE(f.boxes.seen().empty());
 }
 
 TEST_F(RequestsTest, SetAllOffsetsWritesFourRegistersInOneFrame) {
@@ -247,12 +226,8 @@ TEST_F(RequestsTest, SetAllOffsetsWritesFourRegistersInOneFrame) {
     w->just2->setText(QStringLiteral("2"));
     w->just3->setText(QStringLiteral("-1"));
     w->just4->setText(QStringLiteral("0"));
-    w->PendingCode = kUntouched;
 
-    w->Command19->click();
-
-    EXPECT_EQ(sent(), std::vector<std::string>{"00 10 01 F4 00 04 08 00 0A 00 14 FF F6 00 00 8D 10"});
-    EXPECT_EQ(w->PendingCode, 0);
+    expectSet(&frmMain::Command19, "00 10 01 F4 00 04 08 00 0A 00 14 FF F6 00 00 8D 10");
 }
 
 TEST_F(RequestsTest, OffsetResetZeroesTheFourBoxesAndSendsNothing) {
