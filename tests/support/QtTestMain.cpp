@@ -4,8 +4,8 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // CTest sets the offscreen platform for the tests but not for listing them, which runs
-    // this program too, without a display.
+    // Widget tests never need a display; CTest's listing of the tests runs without the test
+    // environment, so the offscreen platform is chosen here unless another was asked for.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
