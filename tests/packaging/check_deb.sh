@@ -85,6 +85,17 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     fi
 done
 
+# The simulator's manual page must keep up with its options: every option its --help names.
+sim="$work/root/usr/bin/zarvel-sim"
+sim_page="$work/root/usr/share/man/man1/zarvel-sim.1.gz"
+if [ -x "$sim" ] && [ -f "$sim_page" ]; then
+    options=$("$sim" --help | grep -o -E '^ +(-[a-z], )?--[a-z-]+' | grep -o -E -- '--[a-z-]+' || true)
+    [ -n "$options" ] || fail "zarvel-sim --help lists no options"
+    for option in $options; do
+        zcat "$sim_page" | grep -q -F -e "${option//-/\\-}" || fail "zarvel-sim.1 does not describe $option"
+    done
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed; package contents:"
     cat "$work/contents"
