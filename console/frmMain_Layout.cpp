@@ -243,6 +243,8 @@ void frmMain::buildControls() {
     // The log only grows; an undo history of every appended line would grow with it.
     txtMonitor->setUndoRedoEnabled(false);
     txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+    // "CLR" overlaps the log's top edge by a few pixels; keep the button above it so it stays clickable.
+    Command23->raise();
 
     buildHiddenPanels();
 }

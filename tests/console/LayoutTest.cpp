@@ -148,6 +148,14 @@ TEST_F(LayoutTest, TextBoxesAreCentredAndTheLogIsAScrollingPlainTextLog) {
     EXPECT_EQ(w.txtMonitor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
+TEST_F(LayoutTest, TheClearButtonStaysAboveTheLogItOverlaps) {
+    ASSERT_TRUE(w.Command23->geometry().intersects(w.txtMonitor->geometry()));
+    const QRect button = w.Command23->geometry();
+    for (const QPoint corner : {button.bottomLeft(), button.bottomRight(), button.center()}) {
+        EXPECT_EQ(w.childAt(corner), w.Command23);
+    }
+}
+
 TEST_F(LayoutTest, FontsFollowTheirFrameOrWindowUnlessGivenTheirOwn) {
     const std::pair<QWidget*, double> sizes[] = {
         {&w, 14.25},       {w.Command38, 14.25},   {w.Command23, 14.25}, {w.Command1, 14.25},
