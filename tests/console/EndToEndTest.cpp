@@ -1,27 +1,16 @@
 // The real main window on the termios serial library, real timers and the real clock, talking to
 // the module simulator over a pseudo-terminal: every setting read, written and read back, then
 // the communication reset and the restart.
-#include <filesystem>
-#include <functional>
-#include <memory>
-
-#include <QByteArray>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "console/frmMain.h"
-#include "platform/QtTimer.h"
-#include "platform/TermiosSerialLibrary.h"
-#include "platform/TickSource.h"
 #include "serial/cComm.h"
-#include "tests/support/MessageBoxWatcher.h"
+#include "tests/support/LiveConsoleTest.h"
 
 namespace zarvel {
 namespace {
@@ -33,37 +22,17 @@ using List = QComboBox* frmMain::*;
 // Above every fixed device range, so only the simulator's entry in the private ports folder
 // can answer to it.
 constexpr int kSimulatorCom = 100;
-// Deadlines only: every wait ends as soon as its condition holds.
-constexpr int kStartDeadlineMs = 20000;
+// A deadline only: every wait ends as soon as its condition holds.
 constexpr int kReplyDeadlineMs = 10000;
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public testing::LiveConsoleTest {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/dev/ptmx")) GTEST_SKIP() << "no pseudo-terminals here";
-        ASSERT_TRUE(home.isValid());
-        savedConfigHome = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-
-        simulator.setProgram(QString::fromUtf8(ZARVEL_SIM_PATH));
-        simulator.setArguments({"--com", QString::number(kSimulatorCom), "--baud", "9600"});
-        simulator.start();
-        ASSERT_TRUE(simulator.waitForStarted(kStartDeadlineMs));
-        // The first line names the device once the module is ready and its COM entry exists.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return simulator.canReadLine(); }, kStartDeadlineMs))
-            << simulator.readAllStandardError().toStdString();
-        simulator.readLine();
-
-        const QString settingsPath = home.filePath(QStringLiteral("zarvel-console.conf"));
-        QSettings(settingsPath, QSettings::IniFormat).setValue("Config/Baudrate", "5");
-
-        ConsoleEnvironment env;
-        env.serial = &serial;
-        env.ticks = &ticks;
-        env.makeTimer = [] { return std::make_unique<QtTimer>(); };
-        env.pumpEvents = [] { QCoreApplication::processEvents(); };
-        env.settingsPath = settingsPath;
-        window = std::make_unique<frmMain>(env);
+        LiveConsoleTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(startSimulator(kSimulatorCom, {"--baud", "9600"}));
+        QSettings(settingsPath(), QSettings::IniFormat).setValue("Config/Baudrate", "5");
+        openWindow();
 
         const int entry = window->ComboPort->findText(QStringLiteral("COM%1").arg(kSimulatorCom));
         ASSERT_GE(entry, 0) << "the simulator's port is not listed";
@@ -73,20 +42,7 @@ protected:
         ASSERT_TRUE(window->oComm->PortOpen());
     }
 
-    void TearDown() override {
-        window.reset();
-        if (simulator.state() != QProcess::NotRunning) {
-            simulator.terminate();
-            simulator.waitForFinished(kStartDeadlineMs);
-        }
-        if (savedConfigHome.isNull()) {
-            qunsetenv("XDG_CONFIG_HOME");
-        } else {
-            qputenv("XDG_CONFIG_HOME", savedConfigHome);
-        }
-    }
-
-    int received() const { return window->txtMonitor->toPlainText().count(QStringLiteral("接收: ")); }
+    int received() const { return log().count(QStringLiteral("接收: ")); }
 
     // Clicks a request button and waits until the module's answer has been handled and logged.
     void exchange(Button button) {
@@ -94,19 +50,11 @@ protected:
         (window.get()->*button)->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return received() > before; }, kReplyDeadlineMs))
             << "no answer to " << (window.get()->*button)->objectName().toStdString() << "\n"
-            << simulator.readAllStandardOutput().toStdString();
+            << simulatorOutput();
     }
 
     QString text(TextBox box) const { return (window.get()->*box)->text(); }
     int index(List list) const { return (window.get()->*list)->currentIndex(); }
-
-    QTemporaryDir home;
-    QByteArray savedConfigHome;
-    QProcess simulator;
-    TermiosSerialLibrary serial;
-    SteadyTickSource ticks;
-    testing::MessageBoxWatcher boxes;
-    std::unique_ptr<frmMain> window;
 };
 
 struct ListSetting {

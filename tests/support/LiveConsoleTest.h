@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "console/frmMain.h"
+#include "platform/TermiosSerialLibrary.h"
+#include "platform/TickSource.h"
+#include "tests/support/MessageBoxWatcher.h"
+
+namespace zarvel::testing {
+
+// End-to-end fixture: a private configuration home (ports folder and settings), the module
+// simulator serving a pseudo-terminal as a COM entry there, and the real main window on the
+// termios serial library, Qt timers and the machine's clock. Waits are deadlines only.
+class LiveConsoleTest : public ::testing::Test {
+protected:
+    static constexpr int kStartDeadlineMs = 20000;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts zarvel-sim as COM `com` with the given further options and waits until it serves.
+    void startSimulator(int com, const QStringList& options);
+    // Creates the window; its load lists the ports and restores the stored choices.
+    void openWindow();
+
+    QString settingsPath() const;
+    QString log() const;
+    // What the simulator has printed so far, for failure messages.
+    std::string simulatorOutput();
+
+    QTemporaryDir home;
+    QProcess simulator;
+    TermiosSerialLibrary serial;
+    SteadyTickSource ticks;
+    MessageBoxWatcher boxes;
+    std::unique_ptr<frmMain> window;
+
+private:
+    QByteArray savedConfigHome_;
+};
+
+}  // namespace zarvel::testing
