@@ -187,7 +187,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, SendDataTimeouts,
                                            WriteTimeoutCase{50, 10240, 100},
                                            // A rate the library cannot report divides nothing.
                                            WriteTimeoutCase{0, 512, 100},
-                                           WriteTimeoutCase{sio::kBadPort, 512, 100}));
+                                           WriteTimeoutCase{sio::kBadPort, 512, 100}),
+                         [](const ::testing::TestParamInfo<WriteTimeoutCase>& info) {
+                             const int rate = info.param.reportedRate.value_or(0);
+                             return rate > 0 ? "At" + std::to_string(rate) + "Baud"
+                                             : "RateReported" + std::to_string(info.index);
+                         });
 
 TEST_F(cCommTest, SendDataRaisesOnSendWithTheCallersArrayEvenOnAClosedPort) {
     Bytes frame = {0x01, 0x02};

@@ -174,6 +174,8 @@ TEST_F(ServingLoop, StrictModuleHearsNothingUntilTheOtherEndMatchesItsLine) {
     client_->send(GetSealedFrame("00 03 00 1F 00 01"));
     // Only the second request is answered: the first reply would be 00 03 02 3A 7C ...
     EXPECT_EQ(GetHEXString(client_->receive(7)), "00 03 02 00 05 45 87");
+    // The reply is logged after it is written: wait for its line before counting.
+    ASSERT_TRUE(waitForLog("TX 00 03 02 00 05 45 87"));
     EXPECT_EQ(countLog("TX"), 1u);
 }
 
