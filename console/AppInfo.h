@@ -6,9 +6,8 @@ namespace zarvel::app {
 // Captions message boxes that have no title of their own.
 inline constexpr char kTitle[] = "ZARVEL调试软件";
 inline constexpr char kVersion[] = "V1.0";
-// The maker's web address as shown, and as opened in the browser.
+// The maker's web address as shown; the splash opens it as http://www.orvanta.example.
 inline constexpr char kMakerWebAddress[] = "www.orvanta.example";
-inline constexpr char kMakerUrl[] = "http://www.orvanta.example";
 // Settings file stem and desktop identity.
 inline constexpr char kExecutableName[] = "zarvel-console";
 
