@@ -16,15 +16,12 @@
 
 #include "console/AppInfo.h"
 #include "console/SongFont.h"
+#include "console/Twips.h"
 #include "console/frmMain.h"
 
 namespace zarvel {
 
 namespace {
-
-// Places and sizes are written in twips, as the window was drawn. Qt positions widgets in
-// device-independent pixels (15 twips each) and scales those itself on high-dpi screens.
-constexpr int px(int twips) { return (twips + 7) / 15; }
 
 struct Twips {
     int left;

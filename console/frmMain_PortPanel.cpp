@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTextCursor>
 
+#include "codec/ModuleProtocol.h"
 #include "console/frmMain.h"
 #include "platform/Timer.h"
 #include "search/cAutoComm.h"
@@ -29,11 +30,10 @@ constexpr int kSettleIntervalMs = 300;
 // The stored choices: list indexes of ComboPort and Combt, as decimal text.
 constexpr char kComPortKey[] = "Config/ComPort";
 constexpr char kBaudrateKey[] = "Config/Baudrate";
-constexpr int kBaudEntryCount = 12;
 
 // bt's entry "43000" cannot be used on the PC side; the panel turns it into "9600".
 constexpr int kUnsupportedBaudIndex = 8;
-constexpr int kReplacementBaudIndex = 5;
+constexpr int kReplacementBaudIndex = module::kBaudIndex9600;
 
 // The stored index under `key`: 0 when nothing is stored, nothing when the stored text is not a
 // whole number.
@@ -112,7 +112,7 @@ void frmMain::Form_Load() {
 
     // A stored index that is not a whole number or not one of the twelve rates counts as unset.
     const int baudIndex = readStoredIndex(env_.settingsPath, kBaudrateKey).value_or(0);
-    Combt->setCurrentIndex(baudIndex >= 0 && baudIndex < kBaudEntryCount ? baudIndex : 0);
+    Combt->setCurrentIndex(baudIndex >= 0 && baudIndex < Combt->count() ? baudIndex : 0);
 }
 
 void frmMain::fillPortList() {

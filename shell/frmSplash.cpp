@@ -12,15 +12,13 @@
 #include "assets/SplashPicture.h"
 #include "console/AppInfo.h"
 #include "console/SongFont.h"
+#include "console/Twips.h"
 #include "platform/Timer.h"
 #include "shell/Module1.h"
 
 namespace zarvel {
 
 namespace {
-
-// The window was laid out in twips; 15 twips make a pixel.
-constexpr int px(int twips) { return twips / 15; }
 
 constexpr int kTickMs = 100;
 constexpr int kTickShowMainWindow = 15;
