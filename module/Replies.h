@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "codec/FrameCodec.h"
+
+// The one gate a received frame passes before any value is taken from it, and the readers of
+// values from frames that passed. Shared by the window and the command line.
+namespace zarvel::module {
+
+// The whole length of a reply that starts with these bytes, as its function code and byte count
+// announce it: 5 + byte count for a read answer, 8 for a write echo (06, 16), 5 for an exception
+// reply. Empty while too few bytes have come to tell.
+std::optional<std::size_t> announcedReplyLength(const Bytes& start);
+
+// What a request expects back.
+struct Expectation {
+    std::uint8_t station = 0;
+    std::uint8_t function = 0;  // 0x03, 0x06 or 0x10
+    std::uint16_t quantity = 0; // registers asked for (reads)
+};
+
+// The expectation of a sealed request frame (its station, function and quantity).
+std::optional<Expectation> expectationOf(const Bytes& request);
+
+enum class Verdict {
+    Answer,     // CRC good, the request's station and function, a read's byte count matching
+    Exception,  // CRC good, the request's station, its function with the top bit set
+    Unrelated,  // CRC good, but another station or function, or a byte count that does not fit
+    Invalid,    // too short or a CRC that does not match
+};
+
+Verdict judgeReply(const Bytes& frame, const Expectation& expected);
+
+// The exception code of a frame judged Exception.
+std::uint8_t exceptionCode(const Bytes& frame);
+
+// Register k (0-based) of a read answer, high byte first, from the data bytes before the CRC;
+// empty when the frame's data do not hold it.
+std::optional<std::uint16_t> answerRegister(const Bytes& frame, std::size_t k);
+
+// The value field (bytes 4 and 5) of a full eight-byte write echo; empty for anything else.
+std::optional<std::uint16_t> echoedValue(const Bytes& frame);
+
+}  // namespace zarvel::module

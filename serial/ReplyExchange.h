@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "codec/FrameCodec.h"
+
+namespace zarvel {
+
+class SerialLibrary;
+class TickSource;
+
+// One request and its reply on an open port, for callers that want the answer as soon as it is
+// complete rather than after line silence: discards stale input, sends the request, collects
+// bytes until the reply is as long as its function code and byte count say, and checks station,
+// function and CRC. Bytes that cannot start the expected reply (garbage, another station's
+// frame) are skipped. Waiting blocks on the port's readiness; no CPU is spent while waiting.
+class ReplyExchange {
+public:
+    enum class Outcome {
+        Answer,     // the reply answers the request
+        Exception,  // the module answered with an exception reply
+        Timeout,    // no complete, valid reply within the timeout
+        PortFailed, // the write or a read failed (device gone); `libraryResult` says how
+        Cancelled,  // the wait was cancelled (Ctrl+C)
+    };
+    struct Result {
+        Outcome outcome = Outcome::Timeout;
+        Bytes reply;            // the checked reply (Answer, Exception)
+        int libraryResult = 0;  // the serial library's failure value (PortFailed)
+    };
+    // Sees every frame sent and every reply taken, for a traffic log.
+    using TrafficObserver = std::function<void(bool sent, const Bytes& frame)>;
+
+    ReplyExchange(SerialLibrary& library, int port, const TickSource& ticks);
+
+    void setTrafficObserver(TrafficObserver observer);
+
+    // `request` is a sealed frame; the reply must be complete within timeoutMs of the write.
+    Result transact(const Bytes& request, std::uint32_t timeoutMs);
+};
+
+}  // namespace zarvel
