@@ -15,7 +15,8 @@
 #include <QSettings>
 #include <QTextCursor>
 
-#include "codec/ModuleProtocol.h"
+#include "module/Rates.h"
+#include "module/RegisterMap.h"
 #include "console/frmMain.h"
 #include "platform/Timer.h"
 #include "search/cAutoComm.h"

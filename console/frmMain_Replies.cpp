@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "codec/ModuleProtocol.h"
+#include "module/RegisterMap.h"
 #include "console/ConsoleMessages.h"
 #include "console/PendingCodes.h"
 #include "console/RegisterValues.h"

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "codec/ModuleProtocol.h"
+#include "module/RegisterMap.h"
 #include "console/ConsoleMessages.h"
 #include "console/PendingCodes.h"
 #include "console/RegisterValues.h"

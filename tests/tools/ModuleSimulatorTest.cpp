@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec/ModuleProtocol.h"
+#include "module/RegisterMap.h"
 #include "tools/sim/ModuleSimulator.h"
 
 namespace zarvel::sim {

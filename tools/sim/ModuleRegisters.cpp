@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "codec/ModuleProtocol.h"
+#include "module/Rates.h"
+#include "module/RegisterMap.h"
 
 namespace zarvel::sim {
 

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "codec/ModuleProtocol.h"
+#include "module/Rates.h"
+#include "module/RegisterMap.h"
 
 namespace zarvel::sim {
 

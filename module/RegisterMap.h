@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// What the console and the module agree on beyond Modbus-RTU framing. Shared by the console and
-// the module simulator so that both always speak the same values.
+// The module's register map and the values it and its peers agree on beyond Modbus-RTU framing.
+// Shared by the window, the command line and the module simulator so that all speak the same values.
 namespace zarvel::module {
 
 inline constexpr std::uint8_t kStationAddress = 0x00;
@@ -34,7 +34,10 @@ inline constexpr std::uint16_t kRegOffset1 = 0x01F4;        // offsets 1..4 at 0
 inline constexpr std::uint16_t kRegProbeStart = 0x0000;
 inline constexpr std::uint16_t kProbeQuantity = 5;
 
-// Index of 9600 baud in the twelve rate texts ("300" ... "115200").
-inline constexpr std::uint16_t kBaudIndex9600 = 5;
+// Modbus function codes the module serves, and the flag of an exception reply.
+inline constexpr std::uint8_t kFunctionRead = 0x03;
+inline constexpr std::uint8_t kFunctionWriteOne = 0x06;
+inline constexpr std::uint8_t kFunctionWriteMany = 0x10;
+inline constexpr std::uint8_t kExceptionFlag = 0x80;
 
 }  // namespace zarvel::module

@@ -1,0 +1,3 @@
+#include "module/Replies.h"
+
+namespace zarvel::module {}  // namespace zarvel::module

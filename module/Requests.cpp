@@ -1,0 +1,3 @@
+#include "module/Requests.h"
+
+namespace zarvel::module {}  // namespace zarvel::module

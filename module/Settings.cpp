@@ -1,0 +1,3 @@
+#include "module/Settings.h"
+
+namespace zarvel::module {}  // namespace zarvel::module
