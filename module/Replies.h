@@ -11,17 +11,20 @@ namespace zarvel::module {
 
 // The whole length of a reply that starts with these bytes, as its function code and byte count
 // announce it: 5 + byte count for a read answer, 8 for a write echo (06, 16), 5 for an exception
-// reply. Empty while too few bytes have come to tell.
+// reply. Empty while too few bytes have come to tell, and for a function code the module never
+// answers with.
 std::optional<std::size_t> announcedReplyLength(const Bytes& start);
 
 // What a request expects back.
 struct Expectation {
     std::uint8_t station = 0;
     std::uint8_t function = 0;  // 0x03, 0x06 or 0x10
-    std::uint16_t quantity = 0; // registers asked for (reads)
+    std::uint16_t quantity = 0; // registers asked for (reads) or written
 };
 
-// The expectation of a sealed request frame (its station, function and quantity).
+// The expectation of a sealed request frame (its station, function and quantity); empty for a
+// frame too short to be a request or with a function the module does not serve. The CRC is not
+// checked: the request is this program's own.
 std::optional<Expectation> expectationOf(const Bytes& request);
 
 enum class Verdict {
