@@ -6,7 +6,13 @@
 
 namespace zarvel {
 
-std::filesystem::path portsFolder() {
+namespace {
+
+constexpr char kFolderName[] = "zarvel-console";
+
+}  // namespace
+
+std::filesystem::path configFolder() {
     std::filesystem::path config;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg == '/') {
@@ -16,11 +22,21 @@ std::filesystem::path portsFolder() {
     } else {
         return {};
     }
-    return config / "zarvel-console" / "ports";
+    return config / kFolderName;
+}
+
+std::filesystem::path portsFolder() {
+    const auto folder = configFolder();
+    return folder.empty() ? folder : folder / "ports";
+}
+
+std::filesystem::path settingsFile() {
+    const auto folder = configFolder();
+    return folder.empty() ? folder : folder / (std::string(kFolderName) + ".conf");
 }
 
 std::filesystem::path devicePathForPort(int port) {
-    if (port < 1 || port > 100) return {};
+    if (port < kLowestPortNumber || port > kHighestPortNumber) return {};
     const std::filesystem::path folder = portsFolder();
     if (!folder.empty()) {
         const auto entry = folder / ("COM" + std::to_string(port));

@@ -4,15 +4,28 @@
 
 namespace zarvel {
 
-// The per-user ports folder: $XDG_CONFIG_HOME/zarvel-console/ports, by default
-// ~/.config/zarvel-console/ports. An entry COM<n> there (usually a symlink to a device such as
-// /dev/serial/by-id/... or a pseudo-terminal) is what port number n opens.
+// Port numbers run from COM1 to COM100: the port list is scanned over this range, and a ports
+// folder entry beyond it is never looked at.
+inline constexpr int kLowestPortNumber = 1;
+inline constexpr int kHighestPortNumber = 100;
+
+// The per-user configuration folder of the console: $XDG_CONFIG_HOME/zarvel-console, by default
+// ~/.config/zarvel-console (a relative XDG_CONFIG_HOME is ignored, as the XDG rules say). Empty
+// when neither variable gives a place.
+std::filesystem::path configFolder();
+
+// The per-user ports folder: <configFolder>/ports. An entry COM<n> there (usually a symlink to a
+// device such as /dev/serial/by-id/... or a pseudo-terminal) is what port number n opens.
 std::filesystem::path portsFolder();
+
+// The window's settings file, <configFolder>/zarvel-console.conf, where it keeps the chosen port
+// and rate between runs.
+std::filesystem::path settingsFile();
 
 // The device that port number n (1 = COM1) reaches: the entry COM<n> of the ports folder when it
 // exists; otherwise COM1-COM32 are /dev/ttyS0-31, COM33-COM64 /dev/ttyUSB0-31 and COM65-COM96
-// /dev/ttyACM0-31. Numbers outside 1-96 without an entry reach nothing (an empty path).
-// The path is built from the number alone.
+// /dev/ttyACM0-31. Numbers outside 1-100, and 97-100 without an entry, reach nothing (an empty
+// path). The path is built from the number alone.
 std::filesystem::path devicePathForPort(int port);
 
 }  // namespace zarvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/PortPaths.h"
 #include "platform/SerialLibrary.h"
 #include "platform/TickSource.h"
 #include "platform/Timer.h"
@@ -50,7 +51,7 @@ void cComm::InitObject(Timer& oFrmTimer) {
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kHighestPortNumber, 0);
     std::int32_t n = 0;
-    for (std::int32_t port = 1; port <= kHighestPortNumber; ++port) {
+    for (std::int32_t port = kLowestPortNumber; port <= kHighestPortNumber; ++port) {
         // Our own open port is openable by definition; probing it would close it under us.
         if (LineSettings.PortOpen && port == LineSettings.Port) {
             outComPortList[static_cast<std::size_t>(n++)] = port;

@@ -37,9 +37,11 @@ public:
 
     static constexpr std::int32_t kPollIntervalMs = 50;
     static constexpr std::int32_t kFrameGapMs = 100;
+    // How long the port's owners let the line settle after OnComm before taking the frame, so
+    // that bursts announced one after another are taken as one.
+    static constexpr std::int32_t kSettleIntervalMs = 300;
     static constexpr std::size_t kReadBufferSize = 1024;
     static constexpr std::size_t kRecvBufferSize = 20480;
-    static constexpr std::int32_t kHighestPortNumber = 100;
 
     cComm(SerialLibrary& library, const TickSource& ticks);
     ~cComm();

@@ -2,21 +2,16 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <QWidget>
 
-#include "console/AppInfo.h"
+#include "platform/PortPaths.h"
 #include "platform/QtTimer.h"
 
 namespace zarvel {
 
 bool SplashTimerOn = false;
 
-QString settingsFilePath() {
-    const QString name = QString::fromLatin1(app::kExecutableName);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/' + name + '/' + name +
-           QStringLiteral(".conf");
-}
+QString settingsFilePath() { return QString::fromStdString(settingsFile().string()); }
 
 ConsoleEnvironment productionEnvironment(SerialLibrary& serial, const TickSource& ticks) {
     ConsoleEnvironment env;

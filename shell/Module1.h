@@ -18,8 +18,8 @@ class TickSource;
 // activating the splash runs its timer.
 extern bool SplashTimerOn;
 
-// The settings file: $XDG_CONFIG_HOME/zarvel-console/zarvel-console.conf, by default
-// ~/.config/zarvel-console/zarvel-console.conf.
+// The settings file (platform/PortPaths.h settingsFile()): $XDG_CONFIG_HOME/zarvel-console/
+// zarvel-console.conf, by default ~/.config/zarvel-console/zarvel-console.conf.
 QString settingsFilePath();
 
 // What the main window is given in the program: the serial library and clock passed in (they

@@ -8,7 +8,7 @@
 
 #include "console/AppInfo.h"
 #include "console/frmMain.h"
-#include "platform/OpenUrl.h"
+#include "shell/OpenUrl.h"
 #include "platform/QtTimer.h"
 #include "platform/TermiosSerialLibrary.h"
 #include "platform/TickSource.h"

@@ -33,6 +33,7 @@ struct SealCase {
     const char* request;
     const char* sealed;
 };
+void PrintTo(const SealCase& c, std::ostream* os) { *os << '"' << c.request << '"'; }
 
 class SealedFrames : public ::testing::TestWithParam<SealCase> {};
 
@@ -61,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SealCase{"00 06 00 01 00 01", "00 06 00 01 00 01 18 1B"},
                       SealCase{"00 06 00 27 00 64", "00 06 00 27 00 64 39 FB"},
                       SealCase{"00 10 01 F4 00 04 08 00 0A 00 14 FF F6 00 00",
-                               "00 10 01 F4 00 04 08 00 0A 00 14 FF F6 00 00 8D 10"}));
+                               "00 10 01 F4 00 04 08 00 0A 00 14 FF F6 00 00 8D 10"}),
+    // The request text without spaces: "0003001F0001".
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.request; *c; ++c) {
+            if (*c != ' ') name += *c;
+        }
+        return name;
+    });
 
 TEST(CheckCRC, FramesShorterThanThreeBytesAreNeverValid) {
     const Bytes sealed = hex("00 03 00 1F 00 01 B4 1D");

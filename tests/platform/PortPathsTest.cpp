@@ -46,16 +46,19 @@ TEST(PortPathsTest, AnEntryInThePortsFolderWinsAndReachesPortsBeyondTheRanges) {
     EXPECT_EQ(devicePathForPort(101), std::filesystem::path());
 }
 
-TEST(PortPathsTest, TheFolderLivesUnderTheConfigHomeAndARelativeOneIsIgnored) {
+TEST(PortPathsTest, TheFolderAndSettingsFileLiveUnderTheConfigHomeAndARelativeOneIsIgnored) {
     ScopedConfigHome home;
     EXPECT_EQ(portsFolder(), home.root() / "zarvel-console" / "ports");
+    EXPECT_EQ(settingsFile(), home.root() / "zarvel-console" / "zarvel-console.conf");
 
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
     EXPECT_EQ(portsFolder(), home.root() / ".config" / "zarvel-console" / "ports");
+    EXPECT_EQ(settingsFile(), home.root() / ".config" / "zarvel-console" / "zarvel-console.conf");
 
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("HOME");
     EXPECT_EQ(portsFolder(), std::filesystem::path());
+    EXPECT_EQ(settingsFile(), std::filesystem::path());
     EXPECT_EQ(devicePathForPort(33), std::filesystem::path("/dev/ttyUSB0"));
 }
 

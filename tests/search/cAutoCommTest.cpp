@@ -254,7 +254,8 @@ TEST_P(SearchAtRateTest, AModuleIsFoundOnThePortAndRateItAnsweredOn) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SearchAtRateTest,
                          ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600,
-                                           115200));
+                                           115200),
+                         [](const auto& info) { return "At" + std::to_string(info.param) + "Baud"; });
 
 TEST_F(SearchTest, AnAnswerEndsTheSearchInOneTickUnlessTheOwnerAsksToGoOn) {
     serial.openablePorts = {2};
@@ -294,6 +295,7 @@ struct AnnouncementCase {
     std::set<int> openablePorts;
     std::uint64_t announcedAt;
 };
+void PrintTo(const AnnouncementCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchAnnouncementTest : public SearchTest,
                                public ::testing::WithParamInterface<AnnouncementCase> {};
@@ -343,6 +345,7 @@ struct ReleaseCase {
     bool releaseInRecvData;
     bool releaseInPump;
 };
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchReleaseTest : public SearchTest, public ::testing::WithParamInterface<ReleaseCase> {};
 

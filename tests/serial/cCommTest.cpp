@@ -164,6 +164,9 @@ struct WriteTimeoutCase {
     std::int32_t duringWrite;
     std::int32_t afterOpen;
 };
+void PrintTo(const WriteTimeoutCase& c, std::ostream* os) {
+    *os << "reported rate " << (c.reportedRate ? std::to_string(*c.reportedRate) : "none");
+}
 
 class SendDataTimeouts : public cCommTest, public ::testing::WithParamInterface<WriteTimeoutCase> {};
 
@@ -320,7 +323,8 @@ TEST_P(cCommTickWrapTest, SilenceIsMeasuredAcrossTheWrapOfTheTickCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, cCommTickWrapTest,
-                         ::testing::Values(0u, 0xFFFFFFFFu - 60u, 0x7FFFFFFFu - 60u, 0xFFFFFFFFu - 120u));
+                         ::testing::Values(0u, 0xFFFFFFFFu - 60u, 0x7FFFFFFFu - 60u, 0xFFFFFFFFu - 120u),
+                         [](const auto& info) { return "StartingAt" + std::to_string(info.param); });
 
 TEST(cCommLifetime, DestructionStopsTheTimerAndClosesThePort) {
     SimulatedClock clock;

@@ -92,7 +92,8 @@ TEST_P(SplashClickedEarly, ClosesAtOnceAndTheMainWindowNeverComes) {
     EXPECT_EQ(mainWindowRequests, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, SplashClickedEarly, ::testing::Values("frmSplash", "Frame1", "Label1"));
+INSTANTIATE_TEST_SUITE_P(Targets, SplashClickedEarly, ::testing::Values("frmSplash", "Frame1", "Label1"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(Splash, ActivatedAgainAfterTheMainWindowCameUpStaysUntilClicked) {
     activate();

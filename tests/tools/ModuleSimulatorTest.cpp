@@ -20,6 +20,7 @@ struct Exchange {
     const char* request;
     const char* reply;
 };
+void PrintTo(const Exchange& e, std::ostream* os) { *os << e.name << ": " << e.request; }
 
 SimulatorSettings startingAt(const LineSettings& line) {
     SimulatorSettings settings;

@@ -4,11 +4,7 @@
 
 namespace zarvel::sim {
 
-std::optional<std::uint16_t> moduleRateIndex(int baud) {
-    const auto it = std::find(kModuleRates.begin(), kModuleRates.end(), baud);
-    if (it == kModuleRates.end()) return std::nullopt;
-    return static_cast<std::uint16_t>(it - kModuleRates.begin());
-}
+std::optional<std::uint16_t> moduleRateIndex(int baud) { return module::rateIndex(baud); }
 
 std::string describe(const LineSettings& line) {
     static constexpr char kParityLetters[] = {'N', 'O', 'E'};

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "module/Rates.h"
+
 // The character format on the module's serial side, and the rates the module offers.
 namespace zarvel::sim {
 
@@ -21,8 +23,7 @@ struct LineSettings {
 };
 
 // The twelve rates of the module's baud registers; register value n selects kModuleRates[n].
-inline constexpr std::array<int, 12> kModuleRates = {300,   600,   1200,  2400,  4800,  9600,
-                                                     19200, 38400, 43000, 56000, 57600, 115200};
+inline constexpr const auto& kModuleRates = module::kRateList;
 
 // The register index of a module rate, or nothing when the module does not offer the rate.
 std::optional<std::uint16_t> moduleRateIndex(int baud);

@@ -10,8 +10,9 @@ namespace fs = std::filesystem;
 
 PortLink::PortLink(int comNumber, const fs::path& device) : device_(device) {
     // The entry's name comes from the number alone, never from text given by anyone.
-    if (comNumber < kLowestComNumber || comNumber > kHighestComNumber) {
-        throw PortLinkError("COM number " + std::to_string(comNumber) + " is outside 1-100");
+    if (comNumber < kLowestPortNumber || comNumber > kHighestPortNumber) {
+        throw PortLinkError("COM number " + std::to_string(comNumber) + " is outside " +
+                            std::to_string(kLowestPortNumber) + "-" + std::to_string(kHighestPortNumber));
     }
     const fs::path folder = portsFolder();
     if (folder.empty()) {

@@ -3,11 +3,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace zarvel::sim {
+#include "platform/PortPaths.h"
 
-// The port numbers the console can open.
-inline constexpr int kLowestComNumber = 1;
-inline constexpr int kHighestComNumber = 100;
+namespace zarvel::sim {
 
 class PortLinkError : public std::runtime_error {
 public:
@@ -18,7 +16,7 @@ public:
 // as this object lives. It never replaces or removes an entry it did not make.
 class PortLink {
 public:
-    // Creates the folder when needed. Throws PortLinkError when n is outside 1-100, the ports
+    // Creates the folder when needed. Throws PortLinkError when n is outside the port numbers, the ports
     // folder is unknown, COM<n> already exists or the link cannot be made.
     PortLink(int comNumber, const std::filesystem::path& device);
     ~PortLink();

@@ -86,7 +86,7 @@ const std::map<std::string_view, ValueHandler>& valueOptions() {
         {"--com",
          [](SimOptions& o, std::string_view v) {
              o.comNumber =
-                 static_cast<int>(parseNumber(v, kLowestComNumber, kHighestComNumber, "--com"));
+                 static_cast<int>(parseNumber(v, kLowestPortNumber, kHighestPortNumber, "--com"));
          }},
         {"--set", [](SimOptions& o, std::string_view v) { o.presets.push_back(parsePreset(v)); }},
         {"--baud", [](SimOptions& o, std::string_view v) { o.module.line.baud = parseBaud(v); }},

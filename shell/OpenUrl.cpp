@@ -1,4 +1,4 @@
-#include "platform/OpenUrl.h"
+#include "shell/OpenUrl.h"
 
 #include <QDesktopServices>
 #include <QUrl>
