@@ -31,7 +31,7 @@ class Timer;
 //   frmMain_PortPanel.cpp   load/unload, port panel, settings, traffic log
 //   frmMain_Requests.cpp    read, set and command buttons; SendHexCommand
 //   frmMain_Replies.cpp     settle timer, ParseResponse and the decoders
-//   search/frmMain_SearchDisplay.cpp   search launch and progress display
+//   frmMain_SearchDisplay.cpp  search launch and progress display
 class frmMain : public QWidget {
     Q_OBJECT
 
@@ -69,9 +69,8 @@ public:
     void oComm_OnComm();
     void Timer1_Timer();
     void ParseResponse();
-    static void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
 
-    // ---- Search display (search/frmMain_SearchDisplay.cpp) -----------------------------------
+    // ---- Search display (frmMain_SearchDisplay.cpp) ------------------------------------------
     void Command1_Click();
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);

@@ -18,6 +18,7 @@
 #include "console/SongFont.h"
 #include "console/Twips.h"
 #include "console/frmMain.h"
+#include "module/Rates.h"
 
 namespace zarvel {
 
@@ -56,9 +57,14 @@ constexpr double kHeadingPointSize = 27.75;
 constexpr int kClientWidth = 6750;
 constexpr int kClientHeight = 9555;
 
+// The texts of the rate drop-downs: the module's rate list, in its order, so that a list index
+// is the register value.
 const QStringList& baudTexts() {
-    static const QStringList texts{"300",   "600",   "1200",  "2400",  "4800",  "9600",
-                                   "19200", "38400", "43000", "56000", "57600", "115200"};
+    static const QStringList texts = [] {
+        QStringList list;
+        for (const std::int32_t rate : module::kRateList) list << QString::number(rate);
+        return list;
+    }();
     return texts;
 }
 

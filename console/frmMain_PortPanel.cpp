@@ -26,14 +26,12 @@ namespace zarvel {
 
 namespace {
 
-constexpr int kSettleIntervalMs = 300;
-
 // The stored choices: list indexes of ComboPort and Combt, as decimal text.
 constexpr char kComPortKey[] = "Config/ComPort";
 constexpr char kBaudrateKey[] = "Config/Baudrate";
 
 // bt's entry "43000" cannot be used on the PC side; the panel turns it into "9600".
-constexpr int kUnsupportedBaudIndex = 8;
+constexpr int kUnsupportedBaudIndex = module::kUnusableSerialRateIndex;
 constexpr int kReplacementBaudIndex = module::kBaudIndex9600;
 
 // The stored index under `key`: 0 when nothing is stored, nothing when the stored text is not a
@@ -67,7 +65,7 @@ frmMain::frmMain(ConsoleEnvironment environment, QWidget* parent)
     timerPCComm = env_.makeTimer();
     Timer1 = env_.makeTimer();
     Timer1->setEnabled(false);
-    Timer1->setInterval(kSettleIntervalMs);
+    Timer1->setInterval(cComm::kSettleIntervalMs);
     buildControls();
     connectPortPanel();
     connectRequestButtons();

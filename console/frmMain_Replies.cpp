@@ -6,11 +6,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include "module/RegisterMap.h"
 #include "console/ConsoleMessages.h"
 #include "console/PendingCodes.h"
-#include "console/RegisterValues.h"
 #include "console/frmMain.h"
+#include "module/RegisterMap.h"
+#include "module/RegisterValues.h"
+#include "module/ReplyDecoding.h"
 #include "platform/Timer.h"
 #include "serial/cComm.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 using TextBox = QLineEdit* frmMain::*;
 using List = QComboBox* frmMain::*;
-
-// Byte positions in a reply: a read answer carries its first register at 3 and 4 (high byte
-// first), a single-register write echo its value at 4 and 5.
-constexpr std::size_t kFirstRegister = 3;
-constexpr std::size_t kEchoValue = 4;
 
 // Signed values in tenths, one register per target in turn. Channels show "错误" for the
 // sensor's fault value -2048 (raw F8 00); offsets have no such value.
@@ -75,8 +71,6 @@ constexpr ListReply kListReplies[] = {
     {pending::kSerialParity, &frmMain::usart_PS},
 };
 
-constexpr float kChannelFault = -2048.0f;
-
 template <class Entry, std::size_t N>
 const Entry* findReply(const Entry (&table)[N], std::int32_t code) {
     for (const Entry& entry : table) {
@@ -85,53 +79,45 @@ const Entry* findReply(const Entry (&table)[N], std::int32_t code) {
     return nullptr;
 }
 
-std::optional<std::uint8_t> byteAt(const Bytes& frame, std::size_t position) {
-    if (position >= frame.size()) return std::nullopt;
-    return frame[position];
-}
-
 // A Modbus exception answer: the function code comes back with its top bit set.
-bool isExceptionReply(const Bytes& frame) { return frame.size() > 1 && (frame[1] & 0x80) != 0; }
+bool isExceptionReply(const Bytes& frame) {
+    return frame.size() > 1 && (frame[1] & module::kExceptionFlag) != 0;
+}
 
 // Each register is decoded and shown on its own. When the frame ends before a register, that
 // target keeps what it showed: displaying Nums anyway would put a value left over from another
 // channel or offset, or from an earlier reply, into it as if the module had sent it.
 void showSigned(frmMain& w, const SignedReply& reply) {
     for (std::size_t k = 0; k < reply.targets.size() && reply.targets[k]; ++k) {
-        const auto high = byteAt(w.LastFrame, kFirstRegister + 2 * k);
-        const auto low = byteAt(w.LastFrame, kFirstRegister + 2 * k + 1);
-        if (!high || !low) continue;
-        frmMain::byte_to_Integer(w.Nums, *high, *low);
-        const bool fault = reply.channel && w.Nums == kChannelFault;
+        const auto tenths = module::signedTenthsAt(w.LastFrame, k);
+        if (!tenths) continue;
+        w.Nums = *tenths;
+        const bool fault = reply.channel && *tenths == module::kChannelFaultTenths;
         (w.*reply.targets[k])->setText(fault ? QStringLiteral("错误")
-                                             : QString::fromStdString(registers::TenthsText(w.Nums)));
+                                             : QString::fromStdString(module::TenthsText(w.Nums)));
     }
 }
 
 void showUnsigned(frmMain& w, const UnsignedReply& reply) {
-    const auto high = byteAt(w.LastFrame, kFirstRegister);
-    const auto low = byteAt(w.LastFrame, kFirstRegister + 1);
-    if (!high || !low) return;
-    (w.*reply.target)->setText(QString::number(*high * 256 + *low));
+    if (const auto text = module::unsignedTextAt(w.LastFrame)) {
+        (w.*reply.target)->setText(QString::fromStdString(*text));
+    }
 }
 
 // The selection goes through the drop-down's own change handling, so bt's "43000" becomes
 // "9600" here as well. An index the list does not have leaves the selection alone.
 void showListIndex(frmMain& w, const ListReply& reply) {
-    const auto index = byteAt(w.LastFrame, kFirstRegister + 1);
+    const auto index = module::listIndexAt(w.LastFrame);
     QComboBox* list = w.*reply.target;
     if (!index || *index >= list->count()) return;
     list->setCurrentIndex(*index);
 }
 
-// The module echoes the reset request; the guard value at bytes 4 and 5 confirms it. A frame
-// too short to hold both bytes confirms nothing and shows nothing.
+// The module echoes the reset request; the guard value in the echo confirms it.
 void confirmReset(frmMain& w) {
-    const auto high = byteAt(w.LastFrame, kEchoValue);
-    const auto low = byteAt(w.LastFrame, kEchoValue + 1);
-    if (!high || !low) return;
-    if (*high != (module::kResetGuard >> 8) || *low != (module::kResetGuard & 0xFF)) return;
-    ShowConsoleMessage(&w, QStringLiteral("复位成功"), QMessageBox::NoIcon);
+    if (module::confirmsReset(w.LastFrame)) {
+        ShowConsoleMessage(&w, QStringLiteral("复位成功"), QMessageBox::NoIcon);
+    }
 }
 
 void decodeReply(frmMain& w) {
@@ -167,12 +153,6 @@ void frmMain::ParseResponse() {
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(LastFrame)));
     }
-}
-
-void frmMain::byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
-    std::int32_t v = a * 256 + B;
-    if (v > 32767) v -= 65536;
-    Nums = static_cast<float>(v);
 }
 
 }  // namespace zarvel

@@ -8,11 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "module/RegisterMap.h"
 #include "console/ConsoleMessages.h"
 #include "console/PendingCodes.h"
-#include "console/RegisterValues.h"
 #include "console/frmMain.h"
+#include "module/RegisterMap.h"
+#include "module/RegisterValues.h"
+#include "module/Requests.h"
 #include "serial/cComm.h"
 
 namespace zarvel {
@@ -22,10 +23,6 @@ namespace {
 using Button = QPushButton* frmMain::*;
 using TextBox = QLineEdit* frmMain::*;
 using List = QComboBox* frmMain::*;
-
-// The temperature channels share registers 0x0028 and 0x0029 with the CAN frame type and format.
-constexpr std::uint16_t kRegChannel1 = module::kRegCanFrameType;
-constexpr std::uint16_t kRegChannel2 = module::kRegCanFrameFormat;
 
 // A function 03 read of `quantity` registers. Its fields are blanked before sending, so that a
 // field still blank afterwards shows that no answer came.
@@ -49,11 +46,11 @@ constexpr ReadRequest kReadRequests[] = {
     {&frmMain::Command31, module::kRegCanReplyTimeout, 1, pending::kCanReplyTimeout, {&frmMain::CAN_rece_Timer}},
     {&frmMain::Command34, module::kRegCanFrameType, 1, pending::kCanFrameType, {}, &frmMain::CAN_DATA_TYPE},
     {&frmMain::Command35, module::kRegCanFrameFormat, 1, pending::kCanFrameFormat, {}, &frmMain::CAN_DATA_Format},
-    {&frmMain::Command8, kRegChannel1, 1, pending::kChannel1, {&frmMain::CH1}},
-    {&frmMain::Command9, kRegChannel2, 1, pending::kChannel2, {&frmMain::CH2}},
+    {&frmMain::Command8, module::kRegChannel1, 1, pending::kChannel1, {&frmMain::CH1}},
+    {&frmMain::Command9, module::kRegChannel2, 1, pending::kChannel2, {&frmMain::CH2}},
     {&frmMain::Command10, module::kRegChannel3, 1, pending::kChannel3, {&frmMain::CH3}},
     {&frmMain::Command11, module::kRegChannel4, 1, pending::kChannel4, {&frmMain::CH4}},
-    {&frmMain::Command12, kRegChannel1, 4, pending::kAllChannels,
+    {&frmMain::Command12, module::kRegChannel1, 4, pending::kAllChannels,
      {&frmMain::CH1, &frmMain::CH2, &frmMain::CH3, &frmMain::CH4}},
     {&frmMain::Command2, module::kRegOffset1, 1, pending::kOffset1, {&frmMain::just1}},
     {&frmMain::Command14, module::kRegOffset1 + 1, 1, pending::kOffset2, {&frmMain::just2}},
@@ -126,25 +123,25 @@ std::string textOf(frmMain& w, TextBox box) { return (w.*box)->text().toStdStrin
 // The converters tell the user and give nothing when the text cannot be encoded; the caller
 // then sends nothing and leaves PendingCode as it was.
 std::optional<std::int32_t> wholeNumberOf(frmMain& w, const NumberField& field) {
-    auto value = registers::ParseWholeNumber(textOf(w, field.box));
+    auto value = module::ParseWholeNumber(textOf(w, field.box));
     if (!value) refuse(w, field);
     return value;
 }
 
-std::optional<std::string> offsetTokensOf(frmMain& w, const NumberField& field) {
-    const auto tenths = registers::ParseTenths(textOf(w, field.box));
+std::optional<std::uint16_t> offsetTenthsOf(frmMain& w, const NumberField& field) {
+    const auto tenths = module::ParseTenths(textOf(w, field.box));
     if (!tenths) {
         refuse(w, field);
         return std::nullopt;
     }
-    return registers::WordTokens(static_cast<std::uint16_t>(*tenths));
+    return static_cast<std::uint16_t>(*tenths);
 }
 
-// The station address token that every request starts with.
-std::optional<std::string> stationOf(frmMain& w) {
+// The station address that every request starts with.
+std::optional<std::uint8_t> stationOf(frmMain& w) {
     const auto address = wholeNumberOf(w, kStationField);
     if (!address) return std::nullopt;
-    return registers::TwoDigitForm(*address);
+    return static_cast<std::uint8_t>(*address);
 }
 
 void sendRead(frmMain& w, const ReadRequest& request) {
@@ -155,8 +152,7 @@ void sendRead(frmMain& w, const ReadRequest& request) {
     }
     if (request.blankList) (w.*request.blankList)->setCurrentIndex(-1);
     w.PendingCode = request.code;
-    w.SendHexCommand(*station + " 03 " + registers::WordTokens(request.firstRegister) + " " +
-                     registers::WordTokens(request.quantity));
+    w.SendHexCommand(module::readRequestText(*station, request.firstRegister, request.quantity));
 }
 
 void sendListSetting(frmMain& w, const ListSetting& setting) {
@@ -169,8 +165,7 @@ void sendListSetting(frmMain& w, const ListSetting& setting) {
     const auto station = stationOf(w);
     if (!station) return;
     w.PendingCode = pending::kAcknowledgement;
-    w.SendHexCommand(*station + " 06 " + registers::WordTokens(setting.reg) + " 00 " +
-                     registers::TwoDigitForm(index));
+    w.SendHexCommand(module::writeRequestText(*station, setting.reg, static_cast<std::uint8_t>(index)));
 }
 
 // hi and lo follow truncating division and a remainder with the sign of v, so a value above
@@ -181,32 +176,34 @@ void sendWholeNumberSetting(frmMain& w, const WholeNumberSetting& setting) {
     const auto value = wholeNumberOf(w, setting.field);
     if (!value) return;
     w.PendingCode = pending::kAcknowledgement;
-    w.SendHexCommand(*station + " 06 " + registers::WordTokens(setting.reg) + " " +
-                     registers::TwoDigitForm(*value / 256) + " " + registers::TwoDigitForm(*value % 256));
+    const auto high = static_cast<std::uint8_t>(*value / 256);
+    const auto low = static_cast<std::uint8_t>(*value % 256);
+    w.SendHexCommand(module::writeRequestText(*station, setting.reg,
+                                              static_cast<std::uint16_t>(high << 8 | low)));
 }
 
 void sendOffsetSetting(frmMain& w, std::size_t k) {
     const auto station = stationOf(w);
     if (!station) return;
-    const auto tokens = offsetTokensOf(w, kOffsetFields[k]);
-    if (!tokens) return;
+    const auto tenths = offsetTenthsOf(w, kOffsetFields[k]);
+    if (!tenths) return;
     w.PendingCode = pending::kAcknowledgement;
     const auto reg = static_cast<std::uint16_t>(module::kRegOffset1 + k);
-    w.SendHexCommand(*station + " 06 " + registers::WordTokens(reg) + " " + *tokens);
+    w.SendHexCommand(module::writeRequestText(*station, reg, *tenths));
 }
 
-// One write of the four offset registers (function 16, byte count 8).
+// One write of the four offset registers (function 16).
 void sendAllOffsets(frmMain& w) {
     const auto station = stationOf(w);
     if (!station) return;
-    std::string values;
-    for (const NumberField& field : kOffsetFields) {
-        const auto tokens = offsetTokensOf(w, field);
-        if (!tokens) return;
-        values += " " + *tokens;
+    std::array<std::uint16_t, std::size(kOffsetFields)> values{};
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto tenths = offsetTenthsOf(w, kOffsetFields[k]);
+        if (!tenths) return;
+        values[k] = *tenths;
     }
     w.PendingCode = pending::kAcknowledgement;
-    w.SendHexCommand(*station + " 10 " + registers::WordTokens(module::kRegOffset1) + " 00 04 08" + values);
+    w.SendHexCommand(module::writeManyRequestText(*station, module::kRegOffset1, values));
 }
 
 void clearOffsets(frmMain& w) {
@@ -218,7 +215,7 @@ void sendCommand(frmMain& w, std::uint16_t reg, std::uint16_t guard, std::int32_
     const auto station = stationOf(w);
     if (!station) return;
     w.PendingCode = code;
-    w.SendHexCommand(*station + " 06 " + registers::WordTokens(reg) + " " + registers::WordTokens(guard));
+    w.SendHexCommand(module::writeRequestText(*station, reg, guard));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ static_assert(kRateList[kBaudIndex9600] == kFactoryRate);
 // A rate of the list that a PC serial port cannot make: the window turns a choice of it for the
 // module's serial side into 9600, and the command line refuses to write it there.
 inline constexpr std::int32_t kUnusableSerialRate = 43000;
+inline constexpr std::uint16_t kUnusableSerialRateIndex = 8;
+static_assert(kRateList[kUnusableSerialRateIndex] == kUnusableSerialRate);
 
 // The rates a search tries, in order, as the number list the search engine reads.
 inline constexpr char kSearchRateList[] = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";

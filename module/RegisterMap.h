@@ -25,6 +25,9 @@ inline constexpr std::uint16_t kRegRestart = 0x0025;        // write only
 inline constexpr std::uint16_t kRegCanReplyTimeout = 0x0027;// milliseconds
 inline constexpr std::uint16_t kRegCanFrameType = 0x0028;   // 0 standard, 1 extended; also channel 1
 inline constexpr std::uint16_t kRegCanFrameFormat = 0x0029; // 0 data, 1 remote; also channel 2
+// The temperature channels share registers 0x0028 and 0x0029 with the CAN frame type and format.
+inline constexpr std::uint16_t kRegChannel1 = kRegCanFrameType;
+inline constexpr std::uint16_t kRegChannel2 = kRegCanFrameFormat;
 inline constexpr std::uint16_t kRegChannel3 = 0x002A;
 inline constexpr std::uint16_t kRegChannel4 = 0x002B;
 inline constexpr std::uint16_t kRegResetComm = 0x0109;      // write only

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "module/Rates.h"
 #include "platform/Timer.h"
 #include "serial/cComm.h"
 
@@ -12,11 +13,9 @@ namespace zarvel {
 
 namespace {
 
-constexpr std::string_view kBaudListText =
-    "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 constexpr std::int32_t kLastPort = 16;
 // The lent timer's interval from InitComm on, and the wait from an announced answer to its take.
-constexpr int kSettleMs = 300;
+constexpr int kSettleMs = cComm::kSettleIntervalMs;
 // The pause between a step that ended without an answer and the next one.
 constexpr int kNextStepMs = 10;
 constexpr int kShortestReplyTimeoutMs = 100;
@@ -37,7 +36,7 @@ double LineTimeMs(std::size_t bytes, std::int32_t rate) {
 }  // namespace
 
 cAutoComm::cAutoComm(EventPump pumpEvents)
-    : pumpEvents_(std::move(pumpEvents)), BaudList(initArr_Long(kBaudListText)) {}
+    : pumpEvents_(std::move(pumpEvents)), BaudList(initArr_Long(module::kSearchRateList)) {}
 
 cAutoComm::~cAutoComm() { *alive_ = false; }
 

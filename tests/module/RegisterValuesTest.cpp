@@ -1,4 +1,4 @@
-#include "console/RegisterValues.h"
+#include "module/RegisterValues.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace zarvel::registers {
+namespace zarvel::module {
 namespace {
 
 TEST(TwoDigitForm, IsTheLowByteOfTheTwosComplement) {
@@ -82,4 +82,4 @@ TEST(TenthsText, IsTheShortestSinglePrecisionFormWithoutExponent) {
 }
 
 }  // namespace
-}  // namespace zarvel::registers
+}  // namespace zarvel::module

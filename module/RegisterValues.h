@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-// Numbers to and from the texts that travel in requests and show in the window's boxes.
-// Pure functions, no widgets.
-namespace zarvel::registers {
+// Numbers to and from the texts that travel in requests and show in the window's boxes: the
+// two-digit tokens of request text, whole numbers and tenths as a user types them, tenths as
+// shown. Pure functions.
+namespace zarvel::module {
 
 // The low byte of v's two's complement as two upper-case hexadecimal digits: 5 -> "05",
 // 300 -> "2C", -1 -> "FF".
@@ -30,4 +31,4 @@ std::optional<std::int32_t> ParseTenths(std::string_view text);
 // (253 -> "25.3", 250 -> "25", -5 -> "-0.5").
 std::string TenthsText(float tenths);
 
-}  // namespace zarvel::registers
+}  // namespace zarvel::module

@@ -1,4 +1,4 @@
-#include "console/RegisterValues.h"
+#include "module/RegisterValues.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace zarvel::registers {
+namespace zarvel::module {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::string TenthsText(float tenths) {
     return std::string(buffer.data(), result.ptr);
 }
 
-}  // namespace zarvel::registers
+}  // namespace zarvel::module
