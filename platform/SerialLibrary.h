@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 
 namespace zarvel {
 
@@ -42,11 +43,13 @@ inline constexpr int kPortBusy = -3;     // another program (or this one) holds 
 inline constexpr int kNoPermission = -4; // the device exists but may not be opened
 inline constexpr int kSystemError = -5;  // the operating system refused the operation
 inline constexpr int kWriteTimeout = -6; // the write did not finish within the write timeout
+inline constexpr int kCancelled = -7;    // a wait was cancelled (cancelWaits)
 
 }  // namespace sio
 
 // The serial library the port object talks to: eleven routines, each taking the port number
-// first (1 = COM1). Two implementations: termios for real ports and pseudo-terminals, and an
+// first (1 = COM1), and four more for callers that wait for a reply themselves instead of
+// polling on a timer. Two implementations: termios for real ports and pseudo-terminals, and an
 // in-memory fake for unit tests.
 class SerialLibrary {
 public:
@@ -72,6 +75,32 @@ public:
     virtual int sio_write(int port, const std::uint8_t* data, int length) = 0;
     // Never waits: the count copied (> 0), 0 when nothing waits, or a negative failure value.
     virtual int sio_read(int port, std::uint8_t* buffer, int length) = 0;
+
+    // A library written for the port object alone may keep the defaults of the four below: it
+    // opens nothing by path and cannot wait.
+    // Opens the device at `device` (an absolute path such as /dev/serial/by-id/...) as port
+    // number `port`, in place of the device the number maps to; results as sio_open.
+    virtual int openDevice(int /*port*/, const std::filesystem::path& /*device*/) {
+        return sio::kBadPort;
+    }
+    // Blocks until bytes wait to be read or the line reports a failure (1: the next sio_read
+    // returns the bytes or says what failed), the timeout passes (0), or waits are cancelled
+    // (kCancelled); a failure value otherwise. Uses no CPU while it waits.
+    virtual int waitReadable(int /*port*/, std::int32_t /*timeoutMs*/) {
+        return sio::kBadParameter;
+    }
+    // Throws away the bytes received and not yet read. A line that never falls silent is read
+    // away only so far (64 KiB): what keeps coming is the reader's to skip.
+    virtual int discardInput(int port) {
+        std::uint8_t sink[256];
+        int n = 0;
+        for (int reads = 0; reads < 256 && (n = sio_read(port, sink, sizeof sink)) > 0; ++reads) {
+        }
+        return n < 0 ? n : sio::kOk;
+    }
+    // Makes every wait in progress, and every later one, return kCancelled at once. Safe to call
+    // from a signal handler.
+    virtual void cancelWaits() {}
 };
 
 }  // namespace zarvel

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -126,16 +128,32 @@ bool lineHungUp(int fd) {
     return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// Asks the driver to hand received bytes on at once instead of batching them (a USB adapter
+// otherwise holds them for its latency timer). Drivers without the request (a pseudo-terminal)
+// or refusing it leave the port as it is: it works, only with more delay.
+void requestLowLatency(int fd) {
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0) return;
+    if (info.flags & ASYNC_LOW_LATENCY) return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    ioctl(fd, TIOCSSERIAL, &info);
+}
+
+// The time left until a deadline, for ppoll; zero once it has passed.
+timespec timeLeft(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    const auto left = std::max(duration_cast<nanoseconds>(deadline - steady_clock::now()),
+                               nanoseconds::zero());
+    const auto whole = duration_cast<seconds>(left);
+    return timespec{static_cast<time_t>(whole.count()), static_cast<long>((left - whole).count())};
+}
+
 // Waits until the descriptor takes more bytes or reports a hang-up; false when the deadline
 // passes first (or the wait itself fails).
 bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
-    using namespace std::chrono;
     for (;;) {
-        const auto left = duration_cast<nanoseconds>(deadline - steady_clock::now());
-        if (left.count() <= 0) return false;
-        const auto whole = duration_cast<seconds>(left);
-        const timespec wait{static_cast<time_t>(whole.count()),
-                            static_cast<long>((left - whole).count())};
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        const timespec wait = timeLeft(deadline);
         pollfd entry{fd, POLLOUT, 0};
         const int ready = ppoll(&entry, 1, &wait, nullptr);
         if (ready < 0 && errno == EINTR) continue;
@@ -154,19 +172,30 @@ void releasePort(int fd) {
 
 }  // namespace
 
+TermiosSerialLibrary::TermiosSerialLibrary(Options options)
+    : options_(options), cancelFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 TermiosSerialLibrary::~TermiosSerialLibrary() {
     for (const auto& [port, open] : ports_) releasePort(open.fd);
+    if (cancelFd_ >= 0) ::close(cancelFd_);
 }
 
+// Map nodes stay where they are while others come and go, so the pointer outlives the lock.
 TermiosSerialLibrary::OpenPort* TermiosSerialLibrary::find(int port) {
+    const std::lock_guard lock(portsLock_);
     const auto it = ports_.find(port);
     return it == ports_.end() ? nullptr : &it->second;
 }
 
 int TermiosSerialLibrary::sio_open(int port) {
-    if (find(port)) return sio::kPortBusy;  // like a COM port: one handle at a time
     const std::filesystem::path device = devicePathForPort(port);
-    if (device.empty()) return sio::kBadPort;
+    if (device.empty()) return find(port) ? sio::kPortBusy : sio::kBadPort;
+    return openDevice(port, device);
+}
+
+int TermiosSerialLibrary::openDevice(int port, const std::filesystem::path& device) {
+    const std::lock_guard lock(portsLock_);
+    if (ports_.count(port)) return sio::kPortBusy;  // like a COM port: one handle at a time
     // Non-blocking: no waiting for carrier on open, and reads and writes never block.
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failureFor(errno);
@@ -174,11 +203,13 @@ int TermiosSerialLibrary::sio_open(int port) {
         ::close(fd);
         return claimed;
     }
+    if (options_.lowLatency) requestLowLatency(fd);
     ports_[port] = OpenPort{fd};
     return sio::kOk;
 }
 
 int TermiosSerialLibrary::sio_close(int port) {
+    const std::lock_guard lock(portsLock_);
     const auto it = ports_.find(port);
     if (it == ports_.end()) return sio::kOk;
     releasePort(it->second.fd);
@@ -301,6 +332,39 @@ int TermiosSerialLibrary::sio_read(int port, std::uint8_t* buffer, int length) {
         break;
     }
     return lineHungUp(open->fd) ? sio::kBadPort : 0;
+}
+
+int TermiosSerialLibrary::waitReadable(int port, std::int32_t timeoutMs) {
+    const OpenPort* open = find(port);
+    if (!open) return sio::kBadPort;
+    if (timeoutMs < 0) return sio::kBadParameter;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        pollfd entries[] = {{open->fd, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+        const timespec wait = timeLeft(deadline);
+        const int ready = ppoll(entries, cancelFd_ >= 0 ? 2 : 1, &wait, nullptr);
+        if (ready < 0 && errno == EINTR) continue;  // a signal's handler may have cancelled
+        if (ready < 0) return failureFor(errno);
+        if (entries[1].revents != 0) return sio::kCancelled;
+        // Bytes, or a hang-up or error that the next read reports.
+        if (entries[0].revents != 0) return 1;
+        if (ready == 0) return 0;
+    }
+}
+
+int TermiosSerialLibrary::discardInput(int port) {
+    const OpenPort* open = find(port);
+    if (!open) return sio::kBadPort;
+    // The driver's queue first, then whatever reached the descriptor meanwhile.
+    if (ioctl(open->fd, TCFLSH, TCIFLUSH) != 0) return failureFor(errno);
+    return SerialLibrary::discardInput(port);
+}
+
+void TermiosSerialLibrary::cancelWaits() {
+    // Only write(2): this runs in signal handlers. The count is never read back, so the
+    // descriptor stays readable and every later wait is cancelled too.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(cancelFd_, &one, sizeof one);
 }
 
 }  // namespace zarvel

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 
 #include "platform/SerialLibrary.h"
 
@@ -9,13 +10,21 @@ namespace zarvel {
 
 // The serial library over POSIX termios: port number n opens the device that devicePathForPort(n)
 // names (a real serial port, a USB adapter or a pseudo-terminal), exclusively, in raw mode.
-// Every routine returns at once or within the port's write timeout; nothing blocks forever.
+// Every routine returns at once, within the port's write timeout or within the wait's timeout;
+// nothing blocks forever. Different ports may be used from different threads at once.
 class TermiosSerialLibrary final : public SerialLibrary {
 public:
     // The write timeout of a freshly opened port, until sio_SetWriteTimeouts changes it.
     static constexpr std::int32_t kDefaultWriteTimeoutMs = 500;
 
-    TermiosSerialLibrary() = default;
+    struct Options {
+        // Asks the driver of each port opened to pass received bytes on at once rather than
+        // after its own batching delay (ASYNC_LOW_LATENCY), where the driver offers that.
+        bool lowLatency = false;
+    };
+
+    TermiosSerialLibrary() : TermiosSerialLibrary(Options{}) {}
+    explicit TermiosSerialLibrary(Options options);
     TermiosSerialLibrary(const TermiosSerialLibrary&) = delete;
     TermiosSerialLibrary& operator=(const TermiosSerialLibrary&) = delete;
     ~TermiosSerialLibrary() override;
@@ -32,6 +41,11 @@ public:
     int sio_write(int port, const std::uint8_t* data, int length) override;
     int sio_read(int port, std::uint8_t* buffer, int length) override;
 
+    int openDevice(int port, const std::filesystem::path& device) override;
+    int waitReadable(int port, std::int32_t timeoutMs) override;
+    int discardInput(int port) override;
+    void cancelWaits() override;
+
 private:
     struct OpenPort {
         int fd = -1;
@@ -41,6 +55,11 @@ private:
     OpenPort* find(int port);
     int setModemLine(int port, int line, int mode);
 
+    Options options_;
+    // Readable once cancelWaits has run; every wait watches it besides its port.
+    int cancelFd_ = -1;
+    // Guards the map itself; an entry's contents belong to the thread using that port.
+    std::mutex portsLock_;
     std::map<int, OpenPort> ports_;
 };
 

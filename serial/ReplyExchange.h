@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "codec/FrameCodec.h"
+#include "module/Replies.h"
 
 namespace zarvel {
 
@@ -29,7 +30,8 @@ public:
         Bytes reply;            // the checked reply (Answer, Exception)
         int libraryResult = 0;  // the serial library's failure value (PortFailed)
     };
-    // Sees every frame sent and every reply taken, for a traffic log.
+    // Sees every request that left (a failed write is not shown) and every reply taken, for a
+    // traffic log.
     using TrafficObserver = std::function<void(bool sent, const Bytes& frame)>;
 
     ReplyExchange(SerialLibrary& library, int port, const TickSource& ticks);
@@ -37,7 +39,17 @@ public:
     void setTrafficObserver(TrafficObserver observer);
 
     // `request` is a sealed frame; the reply must be complete within timeoutMs of the write.
+    // A request that is no read or write of the module fails as PortFailed with kBadParameter.
     Result transact(const Bytes& request, std::uint32_t timeoutMs);
+
+private:
+    Result send(const Bytes& request);
+    Result collect(const module::Expectation& expected, std::uint32_t timeoutMs);
+
+    SerialLibrary& library_;
+    int port_;
+    const TickSource& ticks_;
+    TrafficObserver observer_;
 };
 
 }  // namespace zarvel

@@ -1,11 +1,32 @@
 #include "tests/support/FakeSerialLibrary.h"
 
 #include <algorithm>
+#include <numeric>
+
+#include "tests/support/SimulatedClock.h"
 
 namespace zarvel::testing {
 
 void FakeSerialLibrary::queueRead(int port, std::vector<std::uint8_t> bytes) {
-    pendingReads_[port].push_back(std::move(bytes));
+    queueReadAt(port, 0, std::move(bytes));
+}
+
+void FakeSerialLibrary::queueReadAt(int port, std::uint64_t atMs, std::vector<std::uint8_t> bytes) {
+    pendingReads_[port].push_back({atMs, std::move(bytes)});
+}
+
+std::size_t FakeSerialLibrary::bytesUnread(int port) const {
+    const auto it = pendingReads_.find(port);
+    if (it == pendingReads_.end()) return 0;
+    return std::accumulate(it->second.begin(), it->second.end(), std::size_t{0},
+                           [](std::size_t sum, const PendingRead& r) { return sum + r.bytes.size(); });
+}
+
+std::uint64_t FakeSerialLibrary::now() const { return clock_ ? clock_->now() : 0; }
+
+bool FakeSerialLibrary::readyNow(int port) const {
+    const auto it = pendingReads_.find(port);
+    return it != pendingReads_.end() && !it->second.empty() && it->second.front().readyAt <= now();
 }
 
 std::vector<FakeSerialLibrary::Call> FakeSerialLibrary::callsTo(const std::string& routine) const {
@@ -95,8 +116,8 @@ int FakeSerialLibrary::sio_read(int port, std::uint8_t* buffer, int length) {
     auto& queue = pendingReads_[port];
     int normal = isOpen(port) ? 0 : sio::kBadPort;
     std::vector<std::uint8_t> taken;
-    if (isOpen(port) && !queue.empty()) {
-        auto& next = queue.front();
+    if (isOpen(port) && readyNow(port)) {
+        auto& next = queue.front().bytes;
         const auto count = std::min<std::size_t>(next.size(), static_cast<std::size_t>(length));
         taken.assign(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
         next.erase(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(count));
@@ -105,6 +126,45 @@ int FakeSerialLibrary::sio_read(int port, std::uint8_t* buffer, int length) {
     }
     const int result = record("sio_read", port, {length}, normal);
     if (result > 0) std::copy(taken.begin(), taken.end(), buffer);
+    return result;
+}
+
+int FakeSerialLibrary::openDevice(int port, const std::filesystem::path& device) {
+    const bool available = openableDevices.count(device.string()) != 0 && !isOpen(port);
+    const int result = record("openDevice", port, {}, available ? sio::kOk : sio::kBadPort);
+    if (result == sio::kOk) {
+        open_.insert(port);
+        openedDevice[port] = device.string();
+    }
+    return result;
+}
+
+int FakeSerialLibrary::waitReadable(int port, std::int32_t timeoutMs) {
+    // The time the wait ends at, and whether bytes are there then.
+    std::uint64_t until = now() + static_cast<std::uint64_t>(std::max(timeoutMs, 0));
+    int normal = 0;
+    if (cancelled_) {
+        normal = sio::kCancelled;
+        until = now();
+    } else if (!isOpen(port)) {
+        normal = sio::kBadPort;
+        until = now();
+    } else if (const auto& queue = pendingReads_[port];
+               !queue.empty() && queue.front().readyAt <= until) {
+        normal = 1;
+        until = std::max(now(), queue.front().readyAt);
+    }
+    const int result = record("waitReadable", port, {timeoutMs}, normal);
+    if (clock_ && result == normal) clock_->advance(until - now());
+    return result;
+}
+
+int FakeSerialLibrary::discardInput(int port) {
+    const int result = record("discardInput", port, {}, isOpen(port) ? sio::kOk : sio::kBadPort);
+    if (result == sio::kOk) {
+        auto& queue = pendingReads_[port];
+        while (readyNow(port)) queue.pop_front();
+    }
     return result;
 }
 

@@ -13,8 +13,12 @@
 
 namespace zarvel::testing {
 
+class SimulatedClock;
+
 // An in-memory serial library: chosen port numbers open, every call is recorded, bytes can be
-// queued for later reads, and any routine can be made to fail.
+// queued for later reads (at once or from a time of a simulated clock), and any routine can be
+// made to fail. Waits run on the simulated clock: they advance it to the next arrival or to the
+// end of the wait.
 class FakeSerialLibrary final : public SerialLibrary {
 public:
     struct Call {
@@ -30,6 +34,9 @@ public:
 
     // Ports that sio_open accepts (when not already open).
     std::set<int> openablePorts;
+    // Devices that openDevice accepts, and the device each port was last opened on.
+    std::set<std::string> openableDevices;
+    std::map<int, std::string> openedDevice;
     // Rate that sio_getbaud reports; by default the rate of the last sio_ioctl baud code.
     std::optional<int> reportedBaud;
     // Results to return instead of the usual ones, by routine name ("sio_ioctl" -> -1).
@@ -39,6 +46,13 @@ public:
 
     // Bytes for the next reads of a port; one entry per read, at most `length` bytes taken.
     void queueRead(int port, std::vector<std::uint8_t> bytes);
+    // The same, readable from simulated time atMs on (entries come in the order queued).
+    void queueReadAt(int port, std::uint64_t atMs, std::vector<std::uint8_t> bytes);
+    // The clock that timed reads and waits follow; without one, time stands at 0.
+    void useClock(SimulatedClock& clock) { clock_ = &clock; }
+    // Bytes queued and not yet read or discarded.
+    std::size_t bytesUnread(int port) const;
+    bool waitsCancelled() const { return cancelled_; }
 
     const std::vector<Call>& calls() const { return calls_; }
     std::vector<Call> callsTo(const std::string& routine) const;
@@ -59,15 +73,29 @@ public:
     int sio_write(int port, const std::uint8_t* data, int length) override;
     int sio_read(int port, std::uint8_t* buffer, int length) override;
 
+    int openDevice(int port, const std::filesystem::path& device) override;
+    int waitReadable(int port, std::int32_t timeoutMs) override;
+    int discardInput(int port) override;
+    void cancelWaits() override { cancelled_ = true; }
+
 private:
+    struct PendingRead {
+        std::uint64_t readyAt;
+        std::vector<std::uint8_t> bytes;
+    };
+
     int record(const std::string& routine, int port, std::vector<std::int64_t> args, int normal);
+    std::uint64_t now() const;
+    bool readyNow(int port) const;
 
     std::vector<Call> calls_;
     std::vector<Write> writes_;
     std::set<int> open_;
     std::map<int, int> baudCode_;
     std::map<int, std::int32_t> writeTimeout_;
-    std::map<int, std::deque<std::vector<std::uint8_t>>> pendingReads_;
+    std::map<int, std::deque<PendingRead>> pendingReads_;
+    SimulatedClock* clock_ = nullptr;
+    bool cancelled_ = false;
 };
 
 }  // namespace zarvel::testing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+// How long bytes take on the serial line, and the reply timeout that follows from it.
+namespace zarvel {
+
+// The character format on the line.
+struct CharacterFormat {
+    int dataBits = 8;
+    bool parity = false;
+    int stopBits = 1;
+};
+
+// Start bit, data bits, parity bit and stop bits of one character.
+int bitsPerCharacter(const CharacterFormat& format);
+
+// The time `bytes` characters take on the line at `baud`, rounded up to whole microseconds.
+std::chrono::microseconds lineTime(std::size_t bytes, std::int32_t baud,
+                                   const CharacterFormat& format);
+
+// The longest reply a Modbus-RTU station sends: a read answer of 125 registers (station,
+// function, byte count, 250 data bytes, CRC).
+inline constexpr std::size_t kLongestReplyBytes = 255;
+// The longest request the command line sends: a read or a single write.
+inline constexpr std::size_t kLongestRequestBytes = 8;
+// The time the far end and the adapters in between may add to an exchange: the module's own
+// turnaround and a USB adapter's latency timer in each direction.
+inline constexpr std::chrono::milliseconds kTurnaroundAllowance{50};
+
+// The time to wait for a reply once the request was handed to the port. The port's write returns
+// as soon as the driver holds the request, so the wait covers the request on the line too:
+//   timeout = line time of (requestBytes + replyBytes) characters + kTurnaroundAllowance,
+// rounded up to whole milliseconds.
+std::uint32_t replyTimeoutMs(std::int32_t baud, const CharacterFormat& format,
+                             std::size_t requestBytes, std::size_t replyBytes);
+
+// The command line's default reply timeout: the longest request and the longest reply,
+//   line time of (8 + 255) characters + 50 ms;
+// at 9600 baud 8N1 that is 274 + 50 = 324 ms, at 115200 baud 23 + 50 = 73 ms.
+std::uint32_t defaultReplyTimeoutMs(std::int32_t baud, const CharacterFormat& format);
+
+}  // namespace zarvel
