@@ -1,6 +1,7 @@
 #include "tests/platform/IoctlRecorder.h"
 
 #include <asm/termbits.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <atomic>
@@ -9,6 +10,9 @@
 namespace {
 
 std::atomic<unsigned> lastControlFlags{0};
+std::atomic<bool> pretending{false};
+std::atomic<bool> serialFlagsSet{false};
+std::atomic<int> lastSerialFlags{0};
 
 }  // namespace
 
@@ -22,11 +26,32 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...) {
     if (request == TCSETS2 && argument) {
         lastControlFlags = static_cast<const termios2*>(argument)->c_cflag;
     }
+    if (pretending && argument && (request == TIOCGSERIAL || request == TIOCSSERIAL)) {
+        auto* info = static_cast<serial_struct*>(argument);
+        if (request == TIOCGSERIAL) {
+            *info = serial_struct{};
+            info->type = PORT_16550A;
+        } else {
+            lastSerialFlags = info->flags;
+            serialFlagsSet = true;
+        }
+        return 0;
+    }
     return __real_ioctl(fd, request, argument);
 }
 
 namespace zarvel::testing {
 
 unsigned lastRequestedControlFlags() { return lastControlFlags; }
+
+void pretendSerialDriver(bool on) {
+    pretending = on;
+    serialFlagsSet = false;
+}
+
+std::optional<int> lastSerialFlagsSet() {
+    if (!serialFlagsSet) return std::nullopt;
+    return lastSerialFlags.load();
+}
 
 }  // namespace zarvel::testing

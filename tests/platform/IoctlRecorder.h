@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace zarvel::testing {
 
 // The control flags (c_cflag) of the latest line-settings request made in this test program, as
@@ -8,5 +10,12 @@ namespace zarvel::testing {
 // Works because the test program is linked with --wrap=ioctl: every ioctl of the code under
 // test passes through the recorder on its way to the system.
 unsigned lastRequestedControlFlags();
+
+// While on, the serial-driver information requests (TIOCGSERIAL, TIOCSSERIAL) on a
+// pseudo-terminal succeed as a UART driver's would (flags start at 0) instead of failing, and
+// the flags last set are kept. Resets what was kept.
+void pretendSerialDriver(bool on);
+// The flags of the latest TIOCSSERIAL while pretending; empty when none came.
+std::optional<int> lastSerialFlagsSet();
 
 }  // namespace zarvel::testing

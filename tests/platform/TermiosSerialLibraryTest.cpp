@@ -6,6 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <linux/serial.h>
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
 
 #include <filesystem>
@@ -75,7 +79,7 @@ protected:
             const int n = lib.sio_read(kPort, buffer, sizeof buffer);
             if (n < 0) break;
             received.insert(received.end(), buffer, buffer + n);
-            if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (n == 0) lib.waitReadable(kPort, 100);
         }
         return received;
     }
@@ -299,6 +303,106 @@ TEST_F(TermiosSerialLibraryTest, AWriteTheFarEndNeverReadsReturnsWithinItsTimeou
     const int result = lib.sio_write(kPort, flood.data(), length);
     EXPECT_TRUE(result == sio::kWriteTimeout || (result > 0 && result < length)) << result;
     EXPECT_EQ(lib.sio_write(kPort, flood.data(), length), sio::kWriteTimeout);
+}
+
+TEST_F(TermiosSerialLibraryTest, AWaitEndsWhenBytesComeOrTheTimeoutPasses) {
+    openConfigured();
+    EXPECT_EQ(lib.waitReadable(kPort, 0), 0);
+    EXPECT_EQ(lib.waitReadable(kPort, 20), 0);
+    pty.write({0x00, 0x03});
+    // A long timeout: the wait must end on the bytes, not on the clock.
+    EXPECT_EQ(lib.waitReadable(kPort, 60'000), 1);
+    EXPECT_EQ(readFromPort(2), (Bytes{0x00, 0x03}));
+    EXPECT_EQ(lib.waitReadable(kPort, -1), sio::kBadParameter);
+    EXPECT_EQ(lib.waitReadable(kPort + 1, 0), sio::kBadPort);
+}
+
+TEST_F(TermiosSerialLibraryTest, AWaitOnAnUnpluggedDeviceEndsAndTheReadSaysWhy) {
+    openConfigured();
+    pty.unplug();
+    EXPECT_EQ(lib.waitReadable(kPort, 60'000), 1);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(lib.sio_read(kPort, &byte, 1), sio::kBadPort);
+    EXPECT_EQ(lib.discardInput(kPort), sio::kBadPort);
+}
+
+TermiosSerialLibrary* cancelledBySignal = nullptr;
+extern "C" void cancelOnSignal(int) { cancelledBySignal->cancelWaits(); }
+
+// As Ctrl+C would: a signal handler cancels a wait in progress in another thread, and every
+// wait after it.
+TEST_F(TermiosSerialLibraryTest, ASignalHandlerCancelsEveryWait) {
+    openConfigured();
+    cancelledBySignal = &lib;
+    struct sigaction action{};
+    struct sigaction previous{};
+    action.sa_handler = cancelOnSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    int result = 0;
+    std::thread waiter([&] { result = lib.waitReadable(kPort, 60'000); });
+    pthread_kill(waiter.native_handle(), SIGUSR1);
+    waiter.join();
+    EXPECT_EQ(result, sio::kCancelled);
+    EXPECT_EQ(lib.waitReadable(kPort, 60'000), sio::kCancelled);
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    // Another library's waits are its own.
+    testing::PseudoTerminal secondDevice;
+    TermiosSerialLibrary other;
+    ASSERT_EQ(other.openDevice(kPort, secondDevice.devicePath()), sio::kOk);
+    EXPECT_EQ(other.waitReadable(kPort, 0), 0);
+}
+
+TEST_F(TermiosSerialLibraryTest, DiscardingInputDropsEverythingReceivedSoFar) {
+    openConfigured();
+    pty.write({0x11, 0x22, 0x33});
+    ASSERT_EQ(lib.waitReadable(kPort, 60'000), 1);
+    EXPECT_EQ(lib.discardInput(kPort), sio::kOk);
+    std::uint8_t buffer[8];
+    EXPECT_EQ(lib.sio_read(kPort, buffer, sizeof buffer), 0);
+    pty.write({0x44});
+    EXPECT_EQ(readFromPort(1), (Bytes{0x44}));
+    EXPECT_EQ(lib.discardInput(kPort + 1), sio::kBadPort);
+}
+
+TEST_F(TermiosSerialLibraryTest, ADeviceOpensByPathUnderAnyPortNumber) {
+    constexpr int kPathPort = 1000;  // no ports-folder entry, beyond the fixed ranges
+    ASSERT_EQ(lib.openDevice(kPathPort, pty.devicePath()), sio::kOk);
+    EXPECT_EQ(lib.sio_ioctl(kPathPort, kBaud9600, k8N1), sio::kOk);
+    EXPECT_EQ(lib.sio_write(kPathPort, kAwkwardBytes.data(), 4), 4);
+    EXPECT_EQ(pty.read(4), Bytes(kAwkwardBytes.begin(), kAwkwardBytes.begin() + 4));
+
+    // Still one holder per device and one device per number.
+    EXPECT_EQ(lib.sio_open(kPort), sio::kPortBusy);
+    EXPECT_EQ(lib.openDevice(kPathPort, pty.devicePath()), sio::kPortBusy);
+    EXPECT_EQ(lib.openDevice(kPathPort + 1, home.root() / "absent"), sio::kBadPort);
+    EXPECT_EQ(lib.sio_close(kPathPort), sio::kOk);
+    EXPECT_EQ(lib.sio_open(kPort), sio::kOk);
+}
+
+TEST_F(TermiosSerialLibraryTest, LowLatencyIsAskedOfDriversThatOfferItOnlyWhenChosen) {
+    struct Case {
+        const char* name;
+        bool chosen;
+        bool driverOffers;
+        std::optional<int> flagsSet;
+    };
+    const Case cases[] = {
+        {"chosen, UART driver", true, true, ASYNC_LOW_LATENCY},
+        {"not chosen, UART driver", false, true, std::nullopt},
+        {"chosen, pseudo-terminal", true, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::pretendSerialDriver(c.driverOffers);
+        TermiosSerialLibrary chosen({.lowLatency = c.chosen});
+        EXPECT_EQ(chosen.sio_open(kPort), sio::kOk);
+        EXPECT_EQ(testing::lastSerialFlagsSet(), c.flagsSet);
+        EXPECT_EQ(chosen.sio_close(kPort), sio::kOk);
+    }
+    testing::pretendSerialDriver(false);
 }
 
 }  // namespace
