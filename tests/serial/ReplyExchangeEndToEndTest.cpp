@@ -10,7 +10,7 @@
 #include "platform/TickSource.h"
 #include "serial/LineTime.h"
 #include "serial/ReplyExchange.h"
-#include "tests/tools/SimTestSupport.h"
+#include "tests/tools/SimProcess.h"
 
 namespace zarvel {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/TermiosSerialLibrary.h"
 #include "platform/TickSource.h"
 #include "serial/cComm.h"
+#include "tests/tools/SimProcess.h"
 #include "tests/tools/SimTestSupport.h"
 
 namespace zarvel::sim {

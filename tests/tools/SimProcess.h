@@ -1,0 +1,91 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zarvel::sim::testing {
+
+// zarvel-sim as a child process with its log on a pipe. The test program defines
+// ZARVEL_SIM_PATH, the simulator's path.
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> args) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        args.insert(args.begin(), ZARVEL_SIM_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, ZARVEL_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        log_ = fds[0];
+    }
+
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (log_ >= 0) ::close(log_);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    bool started() const { return pid_ > 0 && log_ >= 0; }
+
+    // The first line of the log (the device path), once it has come; "" if it did not in time.
+    std::string firstLine() {
+        std::string text;
+        const auto end = Clock::now() + kDeadline;
+        while (text.find('\n') == std::string::npos && Clock::now() < end) {
+            pollfd p{log_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(log_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        const auto newline = text.find('\n');
+        return newline == std::string::npos ? "" : text.substr(0, newline);
+    }
+
+    // Sends SIGTERM and waits for the exit; the exit status, or -1 if it did not end in time.
+    int terminate() {
+        kill(pid_, SIGTERM);
+        const auto end = Clock::now() + kDeadline;
+        int status = 0;
+        while (Clock::now() < end) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 20);
+        }
+        return -1;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kDeadline{5};
+
+    pid_t pid_ = -1;
+    int log_ = -1;
+};
+
+}  // namespace zarvel::sim::testing
