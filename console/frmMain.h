@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
 #include "codec/FrameCodec.h"
 #include "console/ConsoleEnvironment.h"
+#include "module/Replies.h"
 #include "platform/Event.h"
 
 class QComboBox;
@@ -45,6 +48,8 @@ public:
     std::unique_ptr<cComm> oComm;
     bool AllowMonitor = false;
     std::int32_t PendingCode = 0;
+    // What the latest request expects back; a reply is decoded only when it answers it.
+    std::optional<module::Expectation> ExpectedReply;
     Bytes LastFrame;
     float Nums = 0.0f;
     std::unique_ptr<Timer> timerPCComm;
@@ -58,6 +63,8 @@ public:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
+    // The port's device has gone: logged once, and the panel shows the port closed.
+    void oComm_OnPortLost();
     // The Change, Click and Validate events of bt: "43000" becomes "9600".
     void bt_Change();
 
@@ -69,6 +76,7 @@ public:
     void oComm_OnComm();
     void Timer1_Timer();
     void ParseResponse();
+    bool repliesBelongToSearch() const;
 
     // ---- Search display (frmMain_SearchDisplay.cpp) ------------------------------------------
     void Command1_Click();
@@ -77,6 +85,8 @@ public:
     void oAC_RecvData(Bytes& outData, bool& isContinue);
     void oAC_AllOK();
     void connectSearchDisplay();
+    // True from a search's launch until its end; the search then owns the port and Timer1.
+    bool searchRunning() const;
     // The window's registrations on the current search object's events; they go with it.
     std::vector<Subscription> oACSubscriptions;
 
@@ -193,6 +203,7 @@ private:
     bool centred_ = false;
     // Event registrations, released before the objects they point into.
     Subscription onCommSubscription_;
+    Subscription portLostSubscription_;
     Subscription timer1Subscription_;
 };
 

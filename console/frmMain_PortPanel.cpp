@@ -98,6 +98,7 @@ void frmMain::Form_Load() {
     oAC = std::make_unique<cAutoComm>(env_.pumpEvents);
     oComm = std::make_unique<cComm>(*env_.serial, *env_.ticks);
     onCommSubscription_ = oComm->OnComm.connect([this] { oComm_OnComm(); });
+    portLostSubscription_ = oComm->OnPortLost.connect([this] { oComm_OnPortLost(); });
     // The window listens to Timer1 from here on, before any search registers its own listener at
     // launch. Listeners run in registration order, so on every tick the window's handler (which
     // stops Timer1) runs before the search's (which restarts it for its next step); the search
@@ -141,6 +142,7 @@ void frmMain::Form_Unload() {
     Timer1->setEnabled(false);
     timer1Subscription_.reset();
     onCommSubscription_.reset();
+    portLostSubscription_.reset();
     oACSubscriptions.clear();
     oAC.reset();
     oComm.reset();
@@ -187,6 +189,15 @@ void frmMain::cmdOpenPort_Click() {
 
 void frmMain::cmdClosePort_Click() {
     oComm->CloseComm();
+    SetButtonState();
+    Command1->setEnabled(true);
+}
+
+// The port object has closed the port already. A search that loses its port only sees that
+// step time out, and goes on.
+void frmMain::oComm_OnPortLost() {
+    if (searchRunning()) return;
+    AppendMonitor(QStringLiteral("串口已断开!"));
     SetButtonState();
     Command1->setEnabled(true);
 }

@@ -79,14 +79,9 @@ const Entry* findReply(const Entry (&table)[N], std::int32_t code) {
     return nullptr;
 }
 
-// A Modbus exception answer: the function code comes back with its top bit set.
-bool isExceptionReply(const Bytes& frame) {
-    return frame.size() > 1 && (frame[1] & module::kExceptionFlag) != 0;
-}
-
-// Each register is decoded and shown on its own. When the frame ends before a register, that
-// target keeps what it showed: displaying Nums anyway would put a value left over from another
-// channel or offset, or from an earlier reply, into it as if the module had sent it.
+// Each register is decoded and shown on its own. When the frame's data end before a register,
+// that target keeps what it showed: displaying Nums anyway would put a value left over from
+// another channel or offset, or from an earlier reply, into it as if the module had sent it.
 void showSigned(frmMain& w, const SignedReply& reply) {
     for (std::size_t k = 0; k < reply.targets.size() && reply.targets[k]; ++k) {
         const auto tenths = module::signedTenthsAt(w.LastFrame, k);
@@ -129,8 +124,15 @@ void decodeReply(frmMain& w) {
 
 }  // namespace
 
+// While a search runs and has the replies, its engine takes every frame. Otherwise the window
+// takes whatever is announced, after a search too, so that no late byte is left behind to spoil
+// the next reply.
+bool frmMain::repliesBelongToSearch() const {
+    return PendingCode == pending::kSearch && searchRunning();
+}
+
 void frmMain::oComm_OnComm() {
-    if (PendingCode == pending::kSearch) return;
+    if (repliesBelongToSearch()) return;
     // The full settle interval counts anew from the latest burst of bytes.
     Timer1->restart();
 }
@@ -139,17 +141,22 @@ void frmMain::Timer1_Timer() {
     // Stopped first in every case: during a search the engine's own listener, registered after
     // this one, restarts the timer for its next step.
     Timer1->setEnabled(false);
-    if (PendingCode != pending::kSearch) ParseResponse();
+    if (!repliesBelongToSearch()) ParseResponse();
 }
 
+// A frame is decoded only when it answers the latest request: its station and function, and for
+// a read a byte count that matches its data. Every frame that passes the CRC is logged; an
+// exception reply, another station's or function's frame, or a frame taken after a search
+// decodes nothing.
 void frmMain::ParseResponse() {
-    if (PendingCode == pending::kSearch) return;
+    if (repliesBelongToSearch()) return;
     LastFrame = oComm->GetData();
     if (LastFrame.size() < 2) return;
     if (!CheckCRC(LastFrame, static_cast<int>(LastFrame.size()))) return;
-    // An exception answer carries only an exception code before its CRC; reading registers from
-    // it would show the CRC bytes as a value. It is logged and decoded into nothing.
-    if (!isExceptionReply(LastFrame)) decodeReply(*this);
+    if (PendingCode != pending::kSearch && ExpectedReply &&
+        module::judgeReply(LastFrame, *ExpectedReply) == module::Verdict::Answer) {
+        decodeReply(*this);
+    }
     if (AllowMonitor) {
         AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(LastFrame)));
     }

@@ -77,18 +77,20 @@ constexpr ListSetting kListSettings[] = {
     {&frmMain::Command36, &frmMain::CAN_DATA_Format, module::kRegCanFrameFormat},
 };
 
-// A text box whose number goes into a request, with what the user is told when it does not
-// convert.
+// A text box whose number goes into a request, with the range a whole number must lie in and
+// what the user is told when the text does not convert or its number lies outside.
 struct NumberField {
     TextBox box;
     const char* name;
     const char* accepts;
+    std::int32_t lowest = 0;
+    std::int32_t highest = 0;
 };
 
 constexpr char kWholeNumber16[] = "请输入 0 到 65535 之间的整数";
 constexpr char kOffsetNumber[] = "请输入 -3276.8 到 3276.7 之间的数";
 
-constexpr NumberField kStationField{&frmMain::Slaveaddr, "站地址", "请输入 0 到 255 之间的整数"};
+constexpr NumberField kStationField{&frmMain::Slaveaddr, "站地址", "请输入 0 到 255 之间的整数", 0, 0xFF};
 constexpr NumberField kOffsetFields[] = {
     {&frmMain::just1, "偏移值1", kOffsetNumber},
     {&frmMain::just2, "偏移值2", kOffsetNumber},
@@ -104,8 +106,9 @@ struct WholeNumberSetting {
 };
 
 constexpr WholeNumberSetting kWholeNumberSettings[] = {
-    {&frmMain::Command21, {&frmMain::fhGPRSaddr, "帧ID", kWholeNumber16}, module::kRegFrameId},
-    {&frmMain::Command32, {&frmMain::CAN_rece_Timer, "CAN回应溢出时间", kWholeNumber16},
+    {&frmMain::Command21, {&frmMain::fhGPRSaddr, "帧ID", kWholeNumber16, 0, 0xFFFF},
+     module::kRegFrameId},
+    {&frmMain::Command32, {&frmMain::CAN_rece_Timer, "CAN回应溢出时间", kWholeNumber16, 0, 0xFFFF},
      module::kRegCanReplyTimeout},
 };
 
@@ -120,11 +123,14 @@ void refuse(frmMain& w, const NumberField& field) {
 
 std::string textOf(frmMain& w, TextBox box) { return (w.*box)->text().toStdString(); }
 
-// The converters tell the user and give nothing when the text cannot be encoded; the caller
-// then sends nothing and leaves PendingCode as it was.
+// The converters tell the user and give nothing when the text cannot be encoded or its number
+// lies outside the field's range; the caller then sends nothing and leaves PendingCode as it was.
 std::optional<std::int32_t> wholeNumberOf(frmMain& w, const NumberField& field) {
     auto value = module::ParseWholeNumber(textOf(w, field.box));
-    if (!value) refuse(w, field);
+    if (!value || *value < field.lowest || *value > field.highest) {
+        refuse(w, field);
+        return std::nullopt;
+    }
     return value;
 }
 
@@ -168,18 +174,13 @@ void sendListSetting(frmMain& w, const ListSetting& setting) {
     w.SendHexCommand(module::writeRequestText(*station, setting.reg, static_cast<std::uint8_t>(index)));
 }
 
-// hi and lo follow truncating division and a remainder with the sign of v, so a value above
-// 65535 sends its low 16 bits.
 void sendWholeNumberSetting(frmMain& w, const WholeNumberSetting& setting) {
     const auto station = stationOf(w);
     if (!station) return;
     const auto value = wholeNumberOf(w, setting.field);
     if (!value) return;
     w.PendingCode = pending::kAcknowledgement;
-    const auto high = static_cast<std::uint8_t>(*value / 256);
-    const auto low = static_cast<std::uint8_t>(*value % 256);
-    w.SendHexCommand(module::writeRequestText(*station, setting.reg,
-                                              static_cast<std::uint16_t>(high << 8 | low)));
+    w.SendHexCommand(module::writeRequestText(*station, setting.reg, static_cast<std::uint16_t>(*value)));
 }
 
 void sendOffsetSetting(frmMain& w, std::size_t k) {
@@ -220,15 +221,18 @@ void sendCommand(frmMain& w, std::uint16_t reg, std::uint16_t guard, std::int32_
 
 }  // namespace
 
+// A write the library did not complete is logged as failed, never as sent.
 void frmMain::SendHexCommand(const std::string& text) {
-    Bytes frame = GetSealedFrame(text);
+    Bytes frame = module::sealedRequest(text);
+    ExpectedReply = module::expectationOf(frame);
     if (!oComm->PortOpen()) {
         ShowConsoleMessage(this, QStringLiteral("串口未打开!"), QMessageBox::Information);
         return;
     }
-    oComm->SendData(frame);
+    const bool sent = oComm->SendData(frame);
     if (AllowMonitor) {
-        AppendMonitor(QStringLiteral("发送: \r\n") + QString::fromStdString(GetHEXString(frame)));
+        AppendMonitor((sent ? QStringLiteral("发送: \r\n") : QStringLiteral("发送失败: \r\n")) +
+                      QString::fromStdString(GetHEXString(frame)));
     }
 }
 

@@ -7,15 +7,14 @@
 
 #include "codec/FrameCodec.h"
 
-// Values taken from the module's replies, as the window shows them. Each reader gives nothing
-// when the frame does not hold its value; the caller then leaves its target as it is.
+// Values taken from the module's replies, as the window shows them, for frames that passed the
+// reply gate (module/Replies.h). Values come only from the data bytes before the CRC. Each reader
+// gives nothing when the frame does not hold its value; the caller then leaves its target as it
+// is.
 namespace zarvel::module {
 
 // The temperature sensors report a fault as -2048 tenths (raw F8 00).
 inline constexpr std::int16_t kChannelFaultTenths = -2048;
-
-// Register k (0-based) of a read answer, high byte first, at bytes 3 + 2k and 4 + 2k.
-std::optional<std::uint16_t> replyRegister(const Bytes& frame, std::size_t k);
 
 // A register as a signed 16-bit number (two's complement): 0xFFFB -> -5.
 std::int16_t signedValue(std::uint16_t raw);
@@ -29,7 +28,7 @@ std::optional<std::string> unsignedTextAt(const Bytes& frame);
 // The list index an enumerated setting's register carries: its low byte.
 std::optional<std::uint8_t> listIndexAt(const Bytes& frame);
 
-// True when the frame is the module's echo of the communication reset's guard write.
+// True only for the full eight-byte echo of the communication reset's guard write.
 bool confirmsReset(const Bytes& frame);
 
 }  // namespace zarvel::module

@@ -105,20 +105,27 @@ bool cComm::ApplyLineSettings() {
 
 int cComm::currentRate() { return lib_.sio_getbaud(LineSettings.Port); }
 
-void cComm::SendData(Bytes& arrData) {
+bool cComm::SendData(Bytes& arrData) {
     const int port = LineSettings.Port;
     std::int32_t saved = 0;
     lib_.sio_GetWriteTimeouts(port, saved);
     // Time for 512 bits at the current rate (at least 512 ms): a frame of this system always fits.
     lib_.sio_SetWriteTimeouts(port, roundHalfEven(msPerBit(currentRate()) * 256 * 2));
-    lib_.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
+    const int written = lib_.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
     lib_.sio_SetWriteTimeouts(port, saved);
     OnSend.raise(arrData);
+    return written == static_cast<int>(arrData.size());
 }
 
 void cComm::OnTimerTick() {
     LastReadCount = lib_.sio_read(LineSettings.Port, ReadBuffer.data(),
                                   static_cast<int>(ReadBuffer.size()));
+    // On a closed port every read fails; on an open one a failure means the device is gone.
+    // Bytes already collected stay and are still announced below.
+    if (LastReadCount < 0 && LineSettings.PortOpen) {
+        CloseComm();
+        OnPortLost.raise();
+    }
     if (LastReadCount > 0) {
         const auto count = std::min<std::size_t>(static_cast<std::size_t>(LastReadCount), ReadBuffer.size());
         // Bytes beyond a full collection are dropped; what was collected is still announced.

@@ -53,7 +53,8 @@ public:
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                           std::int32_t Parity);
     void CloseComm();
-    void SendData(Bytes& arrData);
+    // True when the library wrote every byte; OnSend is raised either way.
+    bool SendData(Bytes& arrData);
     Bytes GetData();
 
     std::int32_t DataLen() const { return DataLen_; }
@@ -64,6 +65,10 @@ public:
     Event<> OnComm;
     // Raised at the end of every SendData with the caller's own array.
     Event<Bytes&> OnSend;
+    // A read on the open port failed: its device has gone (unplugged, hung up). The port has
+    // been closed before this is raised, so it is raised once per loss; opening it again works
+    // once the device is back.
+    Event<> OnPortLost;
 
 private:
     bool ApplyLineSettings();

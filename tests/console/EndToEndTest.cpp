@@ -149,5 +149,23 @@ TEST_F(EndToEndTest, ReadsWritesResetsAndRestartsTheModule) {
     EXPECT_TRUE(window->txtMonitor->toPlainText().endsWith(QStringLiteral("接收: \n00 06 00 25 AA 55 27 4F\n")));
 }
 
+// The simulator's end closes its pseudo-terminal as an unplugged adapter would vanish.
+TEST_F(EndToEndTest, AVanishedDeviceIsReportedAndThePortOpensAgainOnceItIsBack) {
+    simulator.terminate();
+    ASSERT_TRUE(simulator.waitForFinished(kReplyDeadlineMs));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("串口已断开!")); }, kReplyDeadlineMs));
+    EXPECT_FALSE(window->oComm->PortOpen());
+    EXPECT_TRUE(window->cmdOpenPort->isEnabled());
+    EXPECT_FALSE(window->cmdClosePort->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(startSimulator(kSimulatorCom, {"--baud", "9600"}));
+    window->cmdOpenPort->click();
+    ASSERT_TRUE(window->oComm->PortOpen());
+    exchange(&frmMain::Command29);
+    EXPECT_EQ(window->random_ID->text(), QStringLiteral("14972"));
+    EXPECT_EQ(log().count(QStringLiteral("串口已断开!")), 1);
+}
+
 }  // namespace
 }  // namespace zarvel

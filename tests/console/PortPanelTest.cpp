@@ -188,6 +188,48 @@ TEST(PortPanelTest, OpenAsksForTheChosenPortNumberAndCloseReleasesIt) {
     EXPECT_TRUE(w.Command1->isEnabled());
 }
 
+TEST(PortPanelTest, ALostDeviceIsReportedOnceAndThePanelShowsThePortClosed) {
+    ConsoleFixture fx;
+    fx.serial.openablePorts = {3};
+    store(fx, "Config/Baudrate", "5");
+    frmMain& w = fx.load();
+    w.cmdOpenPort->click();
+    ASSERT_TRUE(w.oComm->PortOpen());
+
+    // The adapter is unplugged: every read on the port fails from now on.
+    fx.serial.failures["sio_read"] = sio::kBadPort;
+    fx.clock.advance(1000);
+    EXPECT_TRUE(w.txtMonitor->toPlainText().endsWith(QStringLiteral("\n串口已断开!\n")));
+    EXPECT_FALSE(w.oComm->PortOpen());
+    EXPECT_FALSE(fx.serial.isOpen(3));
+    expectPanelState(w, false);
+    EXPECT_TRUE(w.Command1->isEnabled());
+    fx.clock.advance(5000);
+    EXPECT_EQ(w.txtMonitor->toPlainText().count(QStringLiteral("串口已断开!")), 1);
+
+    // Plugged in again: "打开" opens it as before.
+    fx.serial.failures.erase("sio_read");
+    w.cmdOpenPort->click();
+    EXPECT_TRUE(w.oComm->PortOpen());
+    expectPanelState(w, true);
+}
+
+// The search opens and closes ports itself; a port lost under it only ends that step.
+TEST(PortPanelTest, ASearchThatLosesItsPortGoesOnWithoutReportingIt) {
+    ConsoleFixture fx;
+    fx.serial.openablePorts = {1};
+    frmMain& w = fx.load();
+    w.Command1->click();
+    ASSERT_TRUE(fx.clock.advanceUntil([&] { return w.oComm->PortOpen(); }, 1000));
+
+    fx.serial.failures["sio_read"] = sio::kBadPort;
+    ASSERT_TRUE(fx.clock.advanceUntil([&] { return !w.searchRunning(); }, 600000));
+
+    const QString log = w.txtMonitor->toPlainText();
+    EXPECT_FALSE(log.contains(QStringLiteral("串口已断开!")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("检测完成!\n")));
+}
+
 TEST(PortPanelTest, FailedOpenKeepsTheClosedStateAndStillStoresBothChoices) {
     struct Case {
         const char* why;

@@ -245,12 +245,13 @@ TEST_F(RepliesTest, ExceptionRepliesAreLoggedButDecodeIntoNothing) {
 }
 
 TEST_F(RepliesTest, AFrameThatEndsEarlyLeavesTheTargetsItDoesNotReach) {
-    // Two of four registers: the third channel is read from the CRC bytes, as positions are
-    // counted over the whole frame, and the fourth, beyond the end, keeps its blank.
+    // Two of four registers: the third and fourth channels, whose bytes would be the CRC and
+    // beyond, keep their blanks.
     w->Command12->click();
     answerSealed("00 03 04 00 FD 00 0A");
     EXPECT_EQ(w->CH1->text(), QStringLiteral("25.3"));
     EXPECT_EQ(w->CH2->text(), QStringLiteral("1"));
+    EXPECT_EQ(w->CH3->text(), QStringLiteral(" "));
     EXPECT_EQ(w->CH4->text(), QStringLiteral(" "));
 
     // A frame without a whole register: no target shows a value left from an earlier decode.
@@ -299,31 +300,78 @@ TEST_F(RepliesTest, ResetEchoWithoutTheGuardOrTooShortShowsNothingButIsLogged) {
     }
 }
 
-TEST_F(RepliesTest, WhileASearchHoldsTheCodeRepliesAreLeftToIt) {
-    std::vector<bool> timerRunningAtOnComm;
-    const Subscription watch = w->oComm->OnComm.connect([&] { timerRunningAtOnComm.push_back(w->Timer1->enabled()); });
+TEST_F(RepliesTest, WhileASearchRunsItsEngineTakesTheReplies) {
+    w->cmdClosePort->click();
+    w->Command1->click();  // the search opens COM1 at 300 baud and sends its probe
+    ASSERT_TRUE(w->searchRunning());
+    ASSERT_TRUE(f.clock.advanceUntil([&] { return w->oComm->PortOpen(); }, 1000));
+    const QString logBefore = log();
+
+    answerSealed("00 03 0A 00 00 00 00 00 00 00 00 00 00");
+
+    EXPECT_TRUE(log().contains(QStringLiteral("收到: ")));
+    EXPECT_FALSE(log().mid(logBefore.size()).contains(QStringLiteral("接收: ")));
+    EXPECT_FALSE(w->searchRunning());
+}
+
+// After a search the code stays -1 until the next request. A late reply that arrives then is
+// taken at once, so it cannot join the next answer and spoil it.
+TEST_F(RepliesTest, BytesArrivingAfterASearchAreTakenAndLoggedButDecodeNothing) {
     w->Command29->click();
     w->PendingCode = -1;
-    const QString logBefore = log();
-    const Bytes stray = GetSealedFrame("00 03 02 01 00");
+    const QStringList before = screen();
 
-    answer(stray);
+    answerSealed("00 03 02 01 00");
 
-    EXPECT_EQ(timerRunningAtOnComm, std::vector<bool>{false});
-    EXPECT_EQ(w->oComm->DataLen(), static_cast<std::int32_t>(stray.size()));
-    EXPECT_EQ(log(), logBefore);
+    EXPECT_EQ(w->oComm->DataLen(), 0);
+    EXPECT_EQ(screen(), before);
+    EXPECT_TRUE(log().endsWith(QStringLiteral("\n接收: \n00 03 02 01 00 84 14\n"))) << log().toStdString();
 
-    // A tick only stops the timer (a search's own listener restarts it).
-    w->Timer1->setEnabled(true);
-    w->Timer1_Timer();
-    EXPECT_FALSE(w->Timer1->enabled());
-    EXPECT_EQ(w->oComm->DataLen(), static_cast<std::int32_t>(stray.size()));
-
-    // The stray bytes are taken with the next answer, which then fails the CRC test.
     w->Command29->click();
     answerSealed("00 03 02 FF FF");
-    EXPECT_EQ(w->random_ID->text(), QStringLiteral(" "));
-    EXPECT_EQ(w->oComm->DataLen(), 0);
+    EXPECT_EQ(w->random_ID->text(), QStringLiteral("65535"));
+}
+
+// Frames that pass the CRC but do not answer the request are logged and decode nothing; a read
+// answer shorter than asked fills only the targets its data reach.
+TEST_F(RepliesTest, OnlyAFrameThatAnswersTheRequestIsDecoded) {
+    struct Case {
+        const char* name;
+        Button button;
+        Bytes frame;  // CRC included
+    };
+    const Case cases[] = {
+        {"CRC as the random ID", &frmMain::Command29, {0x00, 0x03, 0x02, 0xF0, 0xF1}},
+        {"CRC as the stop bits", &frmMain::Command65, {0x00, 0x03, 0x42, 0xF1, 0x01}},
+        {"another station", &frmMain::Command29, GetSealedFrame("01 03 02 12 34")},
+        {"another function", &frmMain::Command29, GetSealedFrame("00 04 02 12 34")},
+        {"byte count beyond the data", &frmMain::Command7, GetSealedFrame("00 03 04 00 03")},
+        {"a write echo under a read", &frmMain::Command22, GetSealedFrame("00 10 01 F4 00 04")},
+        {"a read answer under a set", &frmMain::Command6, GetSealedFrame("00 03 02 00 03")},
+        {"a six-byte frame under the reset", &frmMain::Command25, {0x00, 0x06, 0x4E, 0x6A, 0x55, 0xAA}},
+        {"the restart's echo under the reset", &frmMain::Command25, GetSealedFrame("00 06 00 25 55 AA")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->bt->setCurrentIndex(2);
+        w->usart_stop->setCurrentIndex(0);
+        click(c.button);
+        const QStringList before = screen();
+        f.boxes.clear();
+
+        answer(c.frame);
+
+        EXPECT_EQ(screen(), before);
+        EXPECT_TRUE(f.boxes.seen().empty());
+        EXPECT_TRUE(log().endsWith(QStringLiteral("接收: \n") + QString::fromStdString(GetHEXString(c.frame)) +
+                                   QStringLiteral("\n")));
+    }
+
+    // One register under a read of four: the second pair would be the CRC.
+    w->Command12->click();
+    answer({0x00, 0x03, 0x02, 0x00, 0xFD, 0x44, 0x05});
+    EXPECT_EQ(QStringList({w->CH1->text(), w->CH2->text(), w->CH3->text(), w->CH4->text()}),
+              QStringList({"25.3", " ", " ", " "}));
 }
 
 TEST_F(RepliesTest, WithoutMonitoringValidFramesAreDecodedButNotLogged) {

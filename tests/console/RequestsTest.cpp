@@ -193,14 +193,14 @@ TEST_F(RequestsTest, TextSetSendsTheBoxValueHighByteFirst) {
         const char* frame;
     };
     const Case cases[] = {
-        // Whole numbers: truncating div and mod by 256.
+        // Whole numbers, 0 to 65535.
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "300", "00 06 00 01 01 2C D9 96"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "1", "00 06 00 01 00 01 18 1B"},
-        {&frmMain::Command21, &frmMain::fhGPRSaddr, "65536", "00 06 00 01 00 00 D9 DB"},   // low 16 bits
+        {&frmMain::Command21, &frmMain::fhGPRSaddr, "65535", "00 06 00 01 FF FF D8 6B"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, " 12.5 ", "00 06 00 01 00 0C D9 DE"},  // half to even
-        {&frmMain::Command21, &frmMain::fhGPRSaddr, "-1", "00 06 00 01 00 FF 99 9B"},      // -1 div 256 is 0
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "100", "00 06 00 27 00 64 39 FB"},
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "0.5", "00 06 00 27 00 00 38 10"},
+        {&frmMain::Command32, &frmMain::CAN_rece_Timer, "65535", "00 06 00 27 FF FF 39 A0"},
         // Offsets: tenths as a signed 16-bit value.
         {&frmMain::Command3, &frmMain::just1, "12.7", "00 06 01 F4 00 7F 89 F5"},
         {&frmMain::Command13, &frmMain::just2, "-12.8", "00 06 01 F5 FF 80 D9 85"},
@@ -277,6 +277,14 @@ TEST_F(RequestsTest, TextThatCannotBeEncodedIsNamedAndNothingIsSent) {
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "", "帧ID"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "1,000", "帧ID"},
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "4294967296", "CAN回应溢出时间"},
+        // Numbers outside the field's range are refused like text that does not convert.
+        {&frmMain::Command21, &frmMain::fhGPRSaddr, "-1", "帧ID"},
+        {&frmMain::Command21, &frmMain::fhGPRSaddr, "65536", "帧ID"},
+        {&frmMain::Command21, &frmMain::fhGPRSaddr, "70000", "帧ID"},
+        {&frmMain::Command32, &frmMain::CAN_rece_Timer, "65535.5", "CAN回应溢出时间"},  // rounds to 65536
+        {&frmMain::Command32, &frmMain::CAN_rece_Timer, "-0.6", "CAN回应溢出时间"},
+        {&frmMain::Command29, &frmMain::Slaveaddr, "256", "站地址"},
+        {&frmMain::Command25, &frmMain::Slaveaddr, "-1", "站地址"},
         {&frmMain::Command3, &frmMain::just1, "3276.8", "偏移值1"},  // 32768 tenths
         {&frmMain::Command17, &frmMain::just4, "abc", "偏移值4"},
         {&frmMain::Command19, &frmMain::just3, "-3276.9", "偏移值3"},
@@ -300,6 +308,7 @@ TEST_F(RequestsTest, TextThatCannotBeEncodedIsNamedAndNothingIsSent) {
         ASSERT_EQ(f.boxes.seen().size(), 1u);
         const auto& box = f.boxes.seen().front();
         EXPECT_TRUE(box.text.startsWith(QString::fromUtf8(c.field) + QStringLiteral(": "))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral(" 到 "))) << "names the range: " << box.text.toStdString();
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         EXPECT_EQ(box.title, QString::fromUtf8(app::kTitle));
         EXPECT_TRUE(sent().empty());
@@ -307,6 +316,21 @@ TEST_F(RequestsTest, TextThatCannotBeEncodedIsNamedAndNothingIsSent) {
     }
     // The read stopped by its station address (the last case) blanked nothing either.
     EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral("1"));
+}
+
+TEST_F(RequestsTest, AFailedOrShortWriteIsLoggedAsFailedNotAsSent) {
+    for (const int result : {sio::kWriteTimeout, sio::kBadPort, 3}) {
+        SCOPED_TRACE(result);
+        f.serial.failures["sio_write"] = result;
+
+        w->Command7->click();
+
+        EXPECT_TRUE(log().endsWith(QStringLiteral("\n发送失败: \n00 03 00 1F 00 01 B4 1D\n"))) << log().toStdString();
+        EXPECT_EQ(w->PendingCode, 10);
+    }
+    f.serial.failures.erase("sio_write");
+    w->Command7->click();
+    EXPECT_TRUE(log().endsWith(QStringLiteral("\n发送: \n00 03 00 1F 00 01 B4 1D\n")));
 }
 
 TEST_F(RequestsTest, WithoutMonitoringFramesAreSentButNotLogged) {

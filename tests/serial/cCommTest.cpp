@@ -201,9 +201,46 @@ TEST_F(cCommTest, SendDataRaisesOnSendWithTheCallersArrayEvenOnAClosedPort) {
     Bytes frame = {0x01, 0x02};
     const Bytes* seen = nullptr;
     auto sub = comm.OnSend.connect([&](Bytes& sent) { seen = &sent; });
-    comm.SendData(frame);
+    EXPECT_FALSE(comm.SendData(frame));
     EXPECT_EQ(seen, &frame);
     EXPECT_EQ(serial.writes().size(), 1u);
+}
+
+TEST_F(cCommTest, SendDataTellsWhetherEveryByteWasWritten) {
+    openPort();
+    Bytes frame = {0x00, 0x03, 0x00, 0x1F, 0x00, 0x01, 0xB4, 0x1D};
+    EXPECT_TRUE(comm.SendData(frame));
+    for (const int result : {sio::kWriteTimeout, sio::kSystemError, 7}) {
+        serial.failures["sio_write"] = result;
+        EXPECT_FALSE(comm.SendData(frame)) << result;
+    }
+}
+
+TEST_F(cCommTest, AFailedReadOnTheOpenPortClosesItAndIsReportedOnce) {
+    int lost = 0;
+    auto sub = comm.OnPortLost.connect([&] {
+        ++lost;
+        EXPECT_FALSE(comm.PortOpen()) << "closed before the report";
+    });
+    openPort();
+    serial.queueRead(3, {0x01, 0x02});
+    clock.advance(50);
+    serial.failures["sio_read"] = sio::kBadPort;
+    clock.advance(50);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(serial.isOpen(3));
+
+    // Reads on the closed port fail as always and report nothing more; the bytes collected
+    // before the loss are still announced.
+    clock.advance(500);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(onCommCount, 1);
+    EXPECT_EQ(comm.GetData(), (Bytes{0x01, 0x02}));
+
+    serial.failures.erase("sio_read");
+    ASSERT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::kOpened);
+    clock.advance(500);
+    EXPECT_EQ(lost, 1);
 }
 
 TEST_F(cCommTest, BurstsWithin100msFormOneFrame) {
