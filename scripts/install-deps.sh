@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming
   xvfb xauth x11vnc
+  libudev-dev umockdev libumockdev-dev
   desktop-file-utils dpkg-dev file groff-base
 )
 

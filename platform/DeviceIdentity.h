@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zarvel {
+
+// What sits behind a serial device node.
+enum class DeviceKind {
+    UsbAdapter,      // a USB serial converter (ttyUSB*)
+    CdcAcm,          // a USB device of the communications class (ttyACM*)
+    BuiltInUart,     // a UART on the board or on a plug-in card (ttyS*)
+    PseudoTerminal,  // /dev/pts/*, such as the module simulator's
+    Unknown,         // a terminal device udev tells nothing about
+};
+
+// A USB device as it describes itself. Text fields are empty when the device gives none.
+struct UsbIdentity {
+    std::string vendorId;   // four lower-case hexadecimal digits, "0403"
+    std::string productId;  // likewise, "6001"
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+    // The device's link under /dev/serial/by-id/, named after its maker, product and serial
+    // number and so the same whichever order adapters were plugged in; empty when udev made none.
+    std::filesystem::path byId;
+};
+
+struct DeviceIdentity {
+    std::filesystem::path node;  // the device node itself, every symlink on the way followed
+    DeviceKind kind = DeviceKind::Unknown;
+    std::optional<UsbIdentity> usb;  // for the two USB kinds
+    // Whether this program may open the node for reading and writing, and the group that owns it
+    // (the group to join when it may not: "dialout" on Debian).
+    bool accessible = false;
+    std::string group;
+};
+
+// The device node a path leads to: a ports-folder entry or a /dev/serial/by-id/ link is followed
+// link by link until a path that is not a link. Empty when a link is missing or the chain loops.
+std::filesystem::path resolveDeviceNode(const std::filesystem::path& path);
+
+// Tells what device the path leads to; nothing when it does not lead to a character device.
+std::optional<DeviceIdentity> identifyDevice(const std::filesystem::path& path);
+
+// One line for people: "USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234",
+// "built-in serial port", "pseudo-terminal" ...
+std::string describeDevice(const DeviceIdentity& identity);
+
+}  // namespace zarvel

@@ -1,0 +1,162 @@
+// Runs under umockdev's preload (the test's launcher), which shows the program a recorded sysfs
+// and /dev instead of this machine's: a USB adapter on ttyUSB0, a CDC-ACM device on ttyACM0, a
+// built-in UART on ttyS0 and a virtual console on tty1 (tests/platform/udev/).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/DeviceIdentity.h"
+#include "tests/platform/PortFixtures.h"
+
+// The preloaded library comes before the sanitizer's runtime in the list of loaded libraries,
+// which the runtime refuses unless told otherwise.
+extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }
+
+namespace zarvel {
+namespace {
+
+using testing::PseudoTerminal;
+using testing::ScopedConfigHome;
+
+const char kAdapterById[] = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+
+// The recorded devices, loaded into a fresh test bed for each test.
+class DeviceIdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testbed_ = umockdev_testbed_new();
+        // Asked once a test bed exists: the answer is whether /sys is the test bed's.
+        ASSERT_TRUE(umockdev_in_mock_environment())
+            << "run under umockdev-wrapper: this test must not see the machine's devices";
+        GError* error = nullptr;
+        const bool loaded = umockdev_testbed_add_from_file(testbed_, ZARVEL_UDEV_FIXTURE, &error);
+        ASSERT_TRUE(loaded) << (error ? error->message : "");
+    }
+    void TearDown() override {
+        if (testbed_) g_object_unref(testbed_);
+    }
+
+    // A link under the test bed's /dev, relative as udev makes them.
+    void linkDevice(const std::string& link, const std::string& target) const {
+        gchar* root = umockdev_testbed_get_root_dir(testbed_);
+        const std::filesystem::path path = std::filesystem::path(root) / link.substr(1);
+        g_free(root);
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::create_symlink(target, path);
+    }
+
+    UMockdevTestbed* testbed_ = nullptr;
+};
+
+TEST_F(DeviceIdentityTest, EachRecordedDeviceIsToldApart) {
+    const struct {
+        const char* node;
+        DeviceKind kind;
+        const char* description;
+        const char* byId;  // nullptr: not a USB device
+    } cases[] = {
+        {"/dev/ttyUSB0", DeviceKind::UsbAdapter,
+         "USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234", kAdapterById},
+        {"/dev/ttyACM0", DeviceKind::CdcAcm,
+         "USB CDC-ACM device 1209:5a01 Example USB Serial Bridge, serial E6614103",
+         "/dev/serial/by-id/usb-Example_USB_Serial_Bridge_E6614103-if00"},
+        {"/dev/ttyS0", DeviceKind::BuiltInUart, "built-in serial port", nullptr},
+        {"/dev/tty1", DeviceKind::Unknown, "terminal device", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        const auto identity = identifyDevice(c.node);
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(identity->node, std::filesystem::path(c.node));
+        EXPECT_EQ(identity->kind, c.kind);
+        EXPECT_EQ(describeDevice(*identity), c.description);
+        ASSERT_EQ(identity->usb.has_value(), c.byId != nullptr);
+        if (c.byId) {
+            EXPECT_EQ(identity->usb->byId, std::filesystem::path(c.byId));
+        }
+    }
+
+    const auto adapter = identifyDevice("/dev/ttyUSB0");
+    ASSERT_TRUE(adapter && adapter->usb);
+    EXPECT_EQ(adapter->usb->vendorId, "0403");
+    EXPECT_EQ(adapter->usb->productId, "6001");
+    EXPECT_EQ(adapter->usb->manufacturer, "FTDI");
+    EXPECT_EQ(adapter->usb->product, "FT232R USB UART");
+    EXPECT_EQ(adapter->usb->serial, "A10K1234");
+}
+
+TEST_F(DeviceIdentityTest, LinksAreFollowedToTheNodeTheyName) {
+    ScopedConfigHome home;
+    linkDevice(kAdapterById, "../../ttyUSB0");
+    home.linkPort(1, kAdapterById);
+    home.linkPort(2, "/dev/ttyACM0");
+
+    for (const std::filesystem::path& path :
+         {std::filesystem::path(kAdapterById), home.portsFolder() / "COM1"}) {
+        SCOPED_TRACE(path);
+        const auto identity = identifyDevice(path);
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(identity->node, std::filesystem::path("/dev/ttyUSB0"));
+        ASSERT_TRUE(identity->usb);
+        EXPECT_EQ(identity->usb->serial, "A10K1234");
+    }
+    const auto acm = identifyDevice(home.portsFolder() / "COM2");
+    ASSERT_TRUE(acm);
+    EXPECT_EQ(acm->kind, DeviceKind::CdcAcm);
+}
+
+TEST_F(DeviceIdentityTest, PathsThatLeadToNoTerminalDeviceHaveNoIdentity) {
+    ScopedConfigHome home;
+    home.linkPort(1, home.root() / "unplugged");    // dangling
+    home.linkPort(2, home.portsFolder() / "COM3");  // a loop
+    home.linkPort(3, home.portsFolder() / "COM2");
+    std::ofstream(home.portsFolder() / "COM4") << "not a device";  // a plain file
+    for (const std::filesystem::path& path :
+         {home.portsFolder() / "COM1", home.portsFolder() / "COM2", home.portsFolder() / "COM4",
+          home.portsFolder()}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(identifyDevice(path));
+    }
+    EXPECT_EQ(resolveDeviceNode(home.portsFolder() / "COM2"), std::filesystem::path());
+}
+
+TEST_F(DeviceIdentityTest, APseudoTerminalIsNamedWithoutUdev) {
+    const PseudoTerminal terminal;
+    const auto identity = identifyDevice(terminal.devicePath());
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->kind, DeviceKind::PseudoTerminal);
+    EXPECT_FALSE(identity->usb);
+    EXPECT_EQ(describeDevice(*identity), "pseudo-terminal");
+}
+
+TEST_F(DeviceIdentityTest, ANodeThisUserMayNotOpenIsToldFromOneItMay) {
+    const PseudoTerminal terminal;
+    const char* node = terminal.devicePath().c_str();
+    ASSERT_EQ(::chmod(node, 0600), 0);  // the owner's alone
+    const auto identity = identifyDevice(node);
+    ASSERT_TRUE(identity);
+    EXPECT_TRUE(identity->accessible);
+    EXPECT_FALSE(identity->group.empty());
+
+    // Anyone else may not: root becomes nobody, another user takes its own rights away.
+    EXPECT_EXIT(
+        {
+            constexpr uid_t kNobody = 65534;
+            if (::geteuid() == 0) {
+                if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(2);
+            } else if (::chmod(node, 0) != 0) {
+                std::_Exit(2);
+            }
+            const auto denied = identifyDevice(node);
+            std::_Exit(denied && !denied->accessible ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zarvel
