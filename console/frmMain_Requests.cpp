@@ -90,7 +90,8 @@ struct NumberField {
 constexpr char kWholeNumber16[] = "请输入 0 到 65535 之间的整数";
 constexpr char kOffsetNumber[] = "请输入 -3276.8 到 3276.7 之间的数";
 
-constexpr NumberField kStationField{&frmMain::Slaveaddr, "站地址", "请输入 0 到 255 之间的整数", 0, 0xFF};
+constexpr NumberField kStationField{&frmMain::Slaveaddr, "站地址", "请输入 0 到 255 之间的整数",
+                                    0, 0xFF};
 constexpr NumberField kOffsetFields[] = {
     {&frmMain::just1, "偏移值1", kOffsetNumber},
     {&frmMain::just2, "偏移值2", kOffsetNumber},
@@ -171,7 +172,8 @@ void sendListSetting(frmMain& w, const ListSetting& setting) {
     const auto station = stationOf(w);
     if (!station) return;
     w.PendingCode = pending::kAcknowledgement;
-    w.SendHexCommand(module::writeRequestText(*station, setting.reg, static_cast<std::uint8_t>(index)));
+    const auto value = static_cast<std::uint8_t>(index);
+    w.SendHexCommand(module::writeRequestText(*station, setting.reg, value));
 }
 
 void sendWholeNumberSetting(frmMain& w, const WholeNumberSetting& setting) {
@@ -180,7 +182,8 @@ void sendWholeNumberSetting(frmMain& w, const WholeNumberSetting& setting) {
     const auto value = wholeNumberOf(w, setting.field);
     if (!value) return;
     w.PendingCode = pending::kAcknowledgement;
-    w.SendHexCommand(module::writeRequestText(*station, setting.reg, static_cast<std::uint16_t>(*value)));
+    const auto word = static_cast<std::uint16_t>(*value);
+    w.SendHexCommand(module::writeRequestText(*station, setting.reg, word));
 }
 
 void sendOffsetSetting(frmMain& w, std::size_t k) {

@@ -12,7 +12,8 @@ PortLink::PortLink(int comNumber, const fs::path& device) : device_(device) {
     // The entry's name comes from the number alone, never from text given by anyone.
     if (comNumber < kLowestPortNumber || comNumber > kHighestPortNumber) {
         throw PortLinkError("COM number " + std::to_string(comNumber) + " is outside " +
-                            std::to_string(kLowestPortNumber) + "-" + std::to_string(kHighestPortNumber));
+                            std::to_string(kLowestPortNumber) + "-" +
+                            std::to_string(kHighestPortNumber));
     }
     const fs::path folder = portsFolder();
     if (folder.empty()) {

@@ -16,8 +16,8 @@ public:
 // as this object lives. It never replaces or removes an entry it did not make.
 class PortLink {
 public:
-    // Creates the folder when needed. Throws PortLinkError when n is outside the port numbers, the ports
-    // folder is unknown, COM<n> already exists or the link cannot be made.
+    // Creates the folder when needed. Throws PortLinkError when n is outside the port numbers, the
+    // ports folder is unknown, COM<n> already exists or the link cannot be made.
     PortLink(int comNumber, const std::filesystem::path& device);
     ~PortLink();
     PortLink(const PortLink&) = delete;
