@@ -18,6 +18,7 @@
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
 #include "console/frmMain.h"
+#include "platform/PortPaths.h"
 #include "platform/Timer.h"
 #include "search/cAutoComm.h"
 #include "serial/cComm.h"
@@ -27,8 +28,8 @@ namespace zarvel {
 namespace {
 
 // The stored choices: list indexes of ComboPort and Combt, as decimal text.
-constexpr char kComPortKey[] = "Config/ComPort";
-constexpr char kBaudrateKey[] = "Config/Baudrate";
+constexpr const char* kComPortKey = kStoredPortIndexKey;
+constexpr const char* kBaudrateKey = kStoredRateIndexKey;
 
 // bt's entry "43000" cannot be used on the PC side; the panel turns it into "9600".
 constexpr int kUnsupportedBaudIndex = module::kUnusableSerialRateIndex;

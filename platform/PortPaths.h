@@ -22,6 +22,12 @@ std::filesystem::path portsFolder();
 // and rate between runs.
 std::filesystem::path settingsFile();
 
+// Its keys (INI form, section Config), each holding decimal text: the list index of the chosen
+// entry in the window's port list (the ports it found openable at load, in COM order), and the
+// index of the PC side's rate in the module's rate list (module/Rates.h).
+inline constexpr char kStoredPortIndexKey[] = "Config/ComPort";
+inline constexpr char kStoredRateIndexKey[] = "Config/Baudrate";
+
 // The device that port number n (1 = COM1) reaches: the entry COM<n> of the ports folder when it
 // exists; otherwise COM1-COM32 are /dev/ttyS0-31, COM33-COM64 /dev/ttyUSB0-31 and COM65-COM96
 // /dev/ttyACM0-31. Numbers outside 1-100, and 97-100 without an entry, reach nothing (an empty
