@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PortPaths.h"
+
 namespace zarvel {
 
 namespace {
@@ -161,6 +163,16 @@ std::string describeDevice(const DeviceIdentity& identity) {
     }
     if (!usb.serial.empty()) line += ", serial " + usb.serial;
     return line;
+}
+
+std::string describePort(int port) {
+    const std::filesystem::path device = devicePathForPort(port);
+    if (device.empty()) return {};
+    const auto identity = identifyDevice(device);
+    if (!identity) return device.string() + ": no device";
+    std::string line = device.string();
+    if (identity->node != device) line += " \u2192 " + identity->node.string();
+    return line + ": " + describeDevice(*identity);
 }
 
 }  // namespace zarvel

@@ -48,4 +48,10 @@ std::optional<DeviceIdentity> identifyDevice(const std::filesystem::path& path);
 // "built-in serial port", "pseudo-terminal" ...
 std::string describeDevice(const DeviceIdentity& identity);
 
+// What port number n (1 = COM1) opens, for people choosing among ports: the device path, the node
+// a link there leads to, and what the device is, e.g.
+// "/dev/ttyUSB0: USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234". Empty for a
+// number that reaches nothing.
+std::string describePort(int port);
+
 }  // namespace zarvel

@@ -110,6 +110,30 @@ TEST_F(DeviceIdentityTest, LinksAreFollowedToTheNodeTheyName) {
     EXPECT_EQ(acm->kind, DeviceKind::CdcAcm);
 }
 
+TEST_F(DeviceIdentityTest, APortIsDescribedByTheDeviceItOpens) {
+    ScopedConfigHome home;
+    linkDevice(kAdapterById, "../../ttyUSB0");
+    home.linkPort(5, kAdapterById);
+    home.linkPort(6, home.root() / "unplugged");
+    const std::string entry5 = (home.portsFolder() / "COM5").string();
+    const std::string entry6 = (home.portsFolder() / "COM6").string();
+    const std::string adapter = "USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234";
+    const struct {
+        int port;
+        std::string description;
+    } cases[] = {
+        {33, "/dev/ttyUSB0: " + adapter},
+        {5, entry5 + " \u2192 /dev/ttyUSB0: " + adapter},
+        {1, "/dev/ttyS0: built-in serial port"},
+        {6, entry6 + ": no device"},
+        {97, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(describePort(c.port), c.description);
+    }
+}
+
 TEST_F(DeviceIdentityTest, PathsThatLeadToNoTerminalDeviceHaveNoIdentity) {
     ScopedConfigHome home;
     home.linkPort(1, home.root() / "unplugged");    // dangling
