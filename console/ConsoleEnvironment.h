@@ -22,6 +22,9 @@ struct ConsoleEnvironment {
     EventPump pumpEvents;
     // The settings file (an INI file with the section "Config").
     QString settingsPath;
+    // The tool tip of the port list's entry for a port number (1 = COM1): the device it opens.
+    // Left empty, the entries have none.
+    std::function<QString(int port)> describePort;
 };
 
 }  // namespace zarvel

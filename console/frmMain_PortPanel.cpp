@@ -127,7 +127,10 @@ void frmMain::fillPortList() {
     }
     ComboPort->clear();
     for (std::int32_t i = 0; i < found; ++i) {
-        ComboPort->addItem(QStringLiteral("COM%1").arg(ports[static_cast<std::size_t>(i)]));
+        const std::int32_t port = ports[static_cast<std::size_t>(i)];
+        ComboPort->addItem(QStringLiteral("COM%1").arg(port));
+        // Hovering an entry tells which adapter it is, so COM33 is told from COM34.
+        if (env_.describePort) ComboPort->setItemData(i, env_.describePort(port), Qt::ToolTipRole);
     }
     // The stored entry, when the list still has it; a stored text that is no whole number
     // selects nothing, like an entry past the end of the list.

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/PortPaths.h"
+#include "platform/DeviceIdentity.h"
 #include "platform/QtTimer.h"
 
 namespace zarvel {
@@ -20,6 +21,7 @@ ConsoleEnvironment productionEnvironment(SerialLibrary& serial, const TickSource
     env.makeTimer = []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); };
     env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.settingsPath = settingsFilePath();
+    env.describePort = [](int port) { return QString::fromStdString(describePort(port)); };
     return env;
 }
 

@@ -82,6 +82,25 @@ TEST(LoadTest, FirstRunListsFoundPortsAndSelectsTheFirstPortAndLowestRate) {
     EXPECT_EQ(stored(fx, "Config/ComPort"), "<none>");
 }
 
+TEST(LoadTest, EachPortEntryKeepsItsTextAndTellsItsDeviceOnHover) {
+    ConsoleFixture fx;
+    fx.serial.openablePorts = {34, 1, 33};
+    std::vector<int> described;
+    fx.describePort = [&described](int port) {
+        described.push_back(port);
+        return QStringLiteral("device of COM%1").arg(port);
+    };
+    frmMain& w = fx.load();
+
+    EXPECT_EQ(entries(w.ComboPort), QStringList({"COM1", "COM33", "COM34"}));
+    QStringList tips;
+    for (int i = 0; i < w.ComboPort->count(); ++i) {
+        tips << w.ComboPort->itemData(i, Qt::ToolTipRole).toString();
+    }
+    EXPECT_EQ(tips, QStringList({"device of COM1", "device of COM33", "device of COM34"}));
+    EXPECT_THAT(described, ElementsAre(1, 33, 34));  // only the listed ports
+}
+
 TEST(LoadTest, CreatesBothObjectsAndLendsThePollTimer) {
     ConsoleFixture fx;
     frmMain& w = fx.load();

@@ -17,6 +17,7 @@ ConsoleEnvironment ConsoleFixture::environment() {
         if (onPump) onPump();
     };
     env.settingsPath = dir.filePath("zarvel-console.conf");
+    env.describePort = describePort;
     return env;
 }
 

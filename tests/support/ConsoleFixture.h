@@ -29,6 +29,8 @@ struct ConsoleFixture {
     MessageBoxWatcher boxes;
     int pumpCount = 0;
     std::function<void()> onPump;  // runs on every "let pending events run"
+    // The port list's tool tips; none when empty.
+    std::function<QString(int port)> describePort;
     std::unique_ptr<frmMain> window;
 };
 
