@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test twice: a warnings-as-errors build, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# AddressSanitizer + UndefinedBehaviorSanitizer build; then runs every fuzz harness over its seed
+# corpus (a third, small build with clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,3 +18,5 @@ echo "== build and test (-Wall -Wextra -Werror)"
 run_suite build-ci
 echo "== build and test under AddressSanitizer + UndefinedBehaviorSanitizer"
 run_suite build-sanitize -DZARVEL_SANITIZE=ON -DZARVEL_BUILD_BENCH=OFF
+echo "== fuzz harnesses over their seed corpora"
+ZARVEL_FUZZ_BUILD_DIR=build-fuzz scripts/fuzz.sh --seeds
