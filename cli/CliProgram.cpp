@@ -1,0 +1,256 @@
+#include "cli/CliProgram.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <thread>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/FindSweep.h"
+#include "cli/ModuleCommands.h"
+#include "cli/PortList.h"
+#include "cli/Profile.h"
+#include "cli/ProgressLine.h"
+#include "cli/RecordFile.h"
+#include "cli/ReplyTimeout.h"
+#include "cli/TrafficLog.h"
+#include "cli/WindowChoice.h"
+#include "platform/SerialLibrary.h"
+#include "serial/cComm.h"
+
+#ifndef ZARVEL_VERSION
+#define ZARVEL_VERSION "unknown"
+#endif
+
+namespace zarvel::cli {
+
+namespace {
+
+constexpr char kPrefix[] = "zarvel-cli: ";
+
+// Runs job(i) for every i on a thread of its own and waits for all of them.
+void forEachConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(job, i);
+    for (std::thread& t : threads) t.join();
+}
+
+class Run {
+public:
+    Run(const CliOptions& options, const CliEnvironment& env) : o_(options), env_(env) {}
+
+    int execute() {
+        if (!o_.logFile.isEmpty() && !log_.open(o_.logFile.toStdString())) {
+            return fail(ExitStatus::BadInput, "cannot write the log file " + o_.logFile.toStdString());
+        }
+        switch (o_.command) {
+        case Command::Ports: return ports();
+        case Command::Find: return find();
+        default: return modules();
+        }
+    }
+
+private:
+    std::ostream& out() { return *env_.out; }
+    std::ostream& err() { return *env_.err; }
+    bool interrupted() const { return env_.interrupted && env_.interrupted->load(); }
+
+    int fail(ExitStatus status, const std::string& message) {
+        err() << kPrefix << message << '\n';
+        return exitCode(status);
+    }
+
+    LinkSettings linkSettings() const {
+        return {o_.station, o_.timeoutMs.value_or(defaultReplyTimeoutMs(o_.baud, o_.framing)), o_.retries};
+    }
+
+    int ports() {
+        const auto library = env_.makeLibrary();
+        const auto entries = listPorts(*library);
+        if (entries.empty()) err() << kPrefix << "no serial ports found\n";
+        for (const PortEntry& port : entries) {
+            out() << (o_.json ? jsonLine(portJson(port)) : portText(port)) << '\n';
+        }
+        return exitCode(ExitStatus::Ok);
+    }
+
+    // The -p ports, or every port that opens now, in number order.
+    std::vector<PortTarget> findTargets() {
+        if (!o_.ports.empty()) return o_.ports;
+        const auto library = env_.makeLibrary();
+        std::vector<std::int32_t> numbers;
+        cComm lister(*library, *env_.ticks);
+        const int count = lister.GetComPortList(numbers);
+        std::vector<PortTarget> targets;
+        for (int i = 0; i < count; ++i) targets.push_back(comTarget(numbers[std::size_t(i)]));
+        return targets;
+    }
+
+    int find() {
+        const std::vector<PortTarget> targets = findTargets();
+        if (targets.empty()) return fail(ExitStatus::NoReply, "no port can be opened: nothing to search");
+        std::vector<SweepResult> results(targets.size());
+        const SweepPlan plan{o_.findRates, o_.findFramings, o_.timeoutMs};
+        {
+            ProgressLine progress(err(), env_.errIsTerminal, targets.size());
+            forEachConcurrently(targets.size(), [&](std::size_t i) {
+                const auto library = env_.makeLibrary();
+                ModuleLink link(*library, *env_.ticks, targets[i], linkSettings(), &log_);
+                results[i] = sweepPort(link, plan, [&](int baud, const Framing& framing) {
+                    progress.set(i, targets[i].name + " " + std::to_string(baud) + " " + framing.text());
+                });
+                progress.set(i, {});
+            });
+        }
+        std::vector<const FoundModule*> found;
+        std::optional<ExitStatus> firstFailure;
+        for (const SweepResult& r : results) {
+            for (const std::string& w : r.warnings) err() << kPrefix << w << '\n';
+            if (r.failure) {
+                err() << kPrefix << r.failure->message << '\n';
+                if (!firstFailure) firstFailure = r.failure->status;
+            }
+            if (!r.found) continue;
+            found.push_back(&*r.found);
+            out() << (o_.json ? jsonLine(foundJson(*r.found)) : foundText(*r.found)) << '\n';
+        }
+        if (interrupted()) return exitCode(ExitStatus::Interrupted);
+        if (found.empty()) {
+            err() << kPrefix << "no module answered\n";
+            return exitCode(o_.ports.empty() ? ExitStatus::NoReply : firstFailure.value_or(ExitStatus::NoReply));
+        }
+        if (o_.save) save(found);
+        return exitCode(ExitStatus::Ok);
+    }
+
+    void save(const std::vector<const FoundModule*>& found) {
+        if (found.size() != 1) {
+            err() << kPrefix << "not saved: " << found.size()
+                  << " modules answered; --save stores one, name its port with -p\n";
+            return;
+        }
+        const auto library = env_.makeLibrary();
+        err() << kPrefix << saveForWindow(*found.front(), *library, *env_.ticks).message << '\n';
+    }
+
+    // get, set, dump, apply, reset-comm, restart: one thread per port.
+    int modules() {
+        Profile profile;
+        try {
+            if (o_.command == Command::Apply) profile = readProfileFile(o_.file);
+        } catch (const UsageError& e) {
+            return fail(ExitStatus::BadInput, e.what());
+        }
+        for (const std::string& w : profile.warnings) err() << kPrefix << w << '\n';
+        QFile record(o_.recordFile);
+        if (!o_.recordFile.isEmpty() && !record.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            return fail(ExitStatus::BadInput, "cannot write the record file " + o_.recordFile.toStdString());
+        }
+
+        std::vector<ModuleReport> reports(o_.ports.size());
+        forEachConcurrently(o_.ports.size(), [&](std::size_t i) {
+            const auto library = env_.makeLibrary();
+            reports[i] = onePort(o_.ports[i], *library, profile);
+        });
+
+        if (record.isOpen()) writeRecord(record, reports);
+        std::vector<ExitStatus> statuses;
+        for (const ModuleReport& r : reports) {
+            print(r);
+            statuses.push_back(r.status());
+        }
+        if (interrupted()) return exitCode(ExitStatus::Interrupted);
+        if (dumpFailed_) statuses.push_back(ExitStatus::Failed);
+        return exitCode(combinedStatus(statuses));
+    }
+
+    ModuleReport onePort(const PortTarget& port, SerialLibrary& library, const Profile& profile) {
+        ModuleReport report;
+        report.port = port;
+        report.baud = o_.baud;
+        report.framing = o_.framing;
+        report.station = o_.station;
+        ModuleLink link(library, *env_.ticks, port, linkSettings(), &log_);
+        if ((report.failure = link.open(o_.baud, o_.framing))) return report;
+        const bool verify = !o_.noVerify;
+        switch (o_.command) {
+        case Command::Get: readSettings(link, o_.getSettings, report); break;
+        case Command::Dump: readSettings(link, {}, report); break;
+        case Command::Set: setSettings(link, o_.assignments, verify, report); break;
+        case Command::Apply: applyProfile(link, profile, verify, report); break;
+        case Command::ResetComm: resetCommunication(link, report); break;
+        case Command::Restart: restartModule(link, report); break;
+        default: break;
+        }
+        if (o_.recordFile.isEmpty() || interrupted()) return report;
+        if (o_.command == Command::ResetComm && !report.failure) {
+            // The module now talks at 9600 8N1: read its settings there.
+            const Framing n81;
+            if (!o_.timeoutMs) link.setTimeout(defaultReplyTimeoutMs(9600, n81));
+            if (auto f = link.open(9600, n81)) report.failure = f;
+        }
+        readForRecord(link, report);
+        return report;
+    }
+
+    void print(const ModuleReport& report) {
+        for (const std::string& w : valueWarnings(report)) err() << kPrefix << "warning: " << w << '\n';
+        if (report.failure) err() << kPrefix << report.failure->message << '\n';
+        const std::string line = jsonLine(moduleJson(report));
+        if (o_.command == Command::Dump && !o_.file.isEmpty()) {
+            if (!report.failure) writeProfile(line);
+            return;
+        }
+        if (o_.json || o_.command == Command::Dump) {
+            out() << line << '\n';
+        } else {
+            out() << moduleText(report);
+        }
+    }
+
+    void writeProfile(const std::string& line) {
+        QFile file(o_.file);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(QByteArray::fromStdString(line + "\n")) < 0) {
+            dumpFailed_ = true;
+            err() << kPrefix << "cannot write " << o_.file.toStdString() << '\n';
+        }
+    }
+
+    void writeRecord(QFile& record, const std::vector<ModuleReport>& reports) {
+        std::string text;
+        if (record.size() == 0) text = recordHeader() + "\n";
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const ModuleReport& r : reports) text += recordRow(now, r) + "\n";
+        record.write(QByteArray::fromStdString(text));
+    }
+
+    const CliOptions& o_;
+    const CliEnvironment& env_;
+    TrafficLog log_;
+    bool dumpFailed_ = false;
+};
+
+}  // namespace
+
+int runCli(const QStringList& arguments, const CliEnvironment& env) {
+    CliOptions options;
+    try {
+        options = parseCommandLine(arguments);
+    } catch (const UsageError& e) {
+        *env.err << kPrefix << e.what() << "\nTry 'zarvel-cli --help'.\n";
+        return exitCode(ExitStatus::BadInput);
+    }
+    if (options.help) {
+        *env.out << helpText().toStdString();
+        return 0;
+    }
+    if (options.version) {
+        *env.out << "zarvel-cli " << ZARVEL_VERSION << '\n';
+        return 0;
+    }
+    return Run(options, env).execute();
+}
+
+}  // namespace zarvel::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+// The program's exit statuses and the failure a module operation ends with.
+namespace zarvel::cli {
+
+enum class ExitStatus {
+    Ok = 0,
+    Failed = 1,           // anything not named below
+    BadInput = 2,         // bad usage or bad input; nothing was sent
+    PortUnavailable = 3,  // absent, busy or no permission
+    NoReply = 4,          // no valid reply within the timeout (find: no module answered)
+    ExceptionReply = 5,   // the module answered with an exception reply
+    VerifyMismatch = 6,   // a setting read back differs from what was written
+    Interrupted = 130,    // Ctrl+C
+};
+
+inline int exitCode(ExitStatus status) { return static_cast<int>(status); }
+
+struct Failure {
+    ExitStatus status = ExitStatus::Failed;
+    std::string message;
+};
+
+// The status of a run over several ports: that of the first port, in the order given, that
+// failed; Ok when none did.
+template <class Range>
+ExitStatus combinedStatus(const Range& statuses) {
+    for (ExitStatus s : statuses) {
+        if (s != ExitStatus::Ok) return s;
+    }
+    return ExitStatus::Ok;
+}
+
+}  // namespace zarvel::cli

@@ -1,0 +1,67 @@
+#include "cli/FindSweep.h"
+
+#include "cli/ReplyTimeout.h"
+#include "module/RegisterMap.h"
+#include "module/Requests.h"
+
+namespace zarvel::cli {
+
+SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
+                      const std::function<void(int, const Framing&)>& onStep) {
+    using Outcome = ReplyExchange::Outcome;
+    const auto station = static_cast<std::uint8_t>(link.settings().station);
+    const Bytes probe = module::sealedRequest(
+        module::readRequestText(station, module::kRegProbeStart, module::kProbeQuantity));
+    SweepResult result;
+    for (int baud : plan.rates) {
+        for (const Framing& framing : plan.framings) {
+            if (onStep) onStep(baud, framing);
+            if (auto failure = link.open(baud, framing)) {
+                result.failure = failure;
+                return result;
+            }
+            link.setTimeout(plan.timeoutMs.value_or(defaultReplyTimeoutMs(baud, framing)));
+            const auto reply = link.tryOnce(probe);
+            if (reply.outcome == Outcome::Cancelled) {
+                result.failure = Failure{ExitStatus::Interrupted, link.port().name + ": interrupted"};
+                return result;
+            }
+            if (reply.outcome == Outcome::PortFailed) {
+                result.failure = Failure{ExitStatus::Failed, link.port().name + ": the port failed"};
+                return result;
+            }
+            if (reply.outcome == Outcome::Timeout) continue;
+
+            FoundModule found{link.port(), baud, framing, std::nullopt};
+            const ReadResult id = link.read(module::kRegRandomId, "random-id");
+            if (id.failure) {
+                if (id.failure->status == ExitStatus::Interrupted) result.failure = id.failure;
+                result.warnings.push_back(id.failure->message);
+            }
+            found.randomId = id.value;
+            result.found = found;
+            return result;
+        }
+    }
+    return result;
+}
+
+QJsonObject foundJson(const FoundModule& found) {
+    return QJsonObject{
+        {"port", QString::fromStdString(found.port.name)},
+        {"device", QString::fromStdString(found.port.device)},
+        {"baud", found.baud},
+        {"framing", QString::fromStdString(found.framing.text())},
+        {"random-id", found.randomId ? QJsonValue(int(*found.randomId)) : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+std::string foundText(const FoundModule& found) {
+    std::string text = found.port.name;
+    if (found.port.device != found.port.name) text += " (" + found.port.device + ")";
+    text += ": " + std::to_string(found.baud) + " " + found.framing.text() + ", random ID ";
+    text += found.randomId ? std::to_string(*found.randomId) : std::string("unknown");
+    return text;
+}
+
+}  // namespace zarvel::cli

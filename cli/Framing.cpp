@@ -1,0 +1,43 @@
+#include "cli/Framing.h"
+
+#include "platform/SerialLibrary.h"
+
+namespace zarvel::cli {
+
+std::string Framing::text() const {
+    static constexpr char kLetters[] = {'N', 'O', 'E'};
+    return std::string("8") + kLetters[static_cast<int>(parity)] + std::to_string(stopBits);
+}
+
+int Framing::modeCode() const {
+    static constexpr int kParityCodes[] = {sio::kParityNone, sio::kParityOdd, sio::kParityEven};
+    return kParityCodes[static_cast<int>(parity)] | sio::kDataBits8 |
+           (stopBits == 2 ? sio::kStopBits2 : sio::kStopBits1);
+}
+
+int Framing::bitsPerCharacter() const {
+    return 1 + 8 + (parity == Parity::None ? 0 : 1) + stopBits;
+}
+
+std::optional<Framing> parseFraming(std::string_view text) {
+    if (text.size() != 3 || text[0] != '8') return std::nullopt;
+    Framing framing;
+    switch (text[1]) {
+    case 'N': case 'n': framing.parity = Framing::Parity::None; break;
+    case 'O': case 'o': framing.parity = Framing::Parity::Odd; break;
+    case 'E': case 'e': framing.parity = Framing::Parity::Even; break;
+    default: return std::nullopt;
+    }
+    if (text[2] != '1' && text[2] != '2') return std::nullopt;
+    framing.stopBits = text[2] - '0';
+    return framing;
+}
+
+std::optional<Framing::Parity> parseParity(std::string_view text) {
+    if (text == "none") return Framing::Parity::None;
+    if (text == "odd") return Framing::Parity::Odd;
+    if (text == "even") return Framing::Parity::Even;
+    return std::nullopt;
+}
+
+}  // namespace zarvel::cli

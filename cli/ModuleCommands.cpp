@@ -1,0 +1,115 @@
+#include "cli/ModuleCommands.h"
+
+#include <algorithm>
+
+#include "module/RegisterMap.h"
+
+namespace zarvel::cli {
+
+namespace {
+
+std::vector<const module::Setting*> everySetting() {
+    std::vector<const module::Setting*> all;
+    for (const module::Setting& s : module::allSettings()) all.push_back(&s);
+    return all;
+}
+
+// Reads into `into`; the failure, if any, is returned and nothing more is read.
+std::optional<Failure> readInto(ModuleLink& link, const std::vector<const module::Setting*>& settings,
+                                std::vector<SettingValue>& into) {
+    for (const module::Setting* s : settings) {
+        const ReadResult r = link.read(s->reg, s->name);
+        if (r.failure) return r.failure;
+        into.push_back({s, *r.value});
+    }
+    return std::nullopt;
+}
+
+std::string shown(const module::Setting& s, std::uint16_t raw) {
+    return module::valueText(s, raw).value_or("register value " + std::to_string(raw));
+}
+
+// Reads back what was written; a difference is status 6.
+std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<Assignment>& written,
+                                    std::vector<SettingValue>& readBack) {
+    for (const Assignment& a : written) {
+        const ReadResult r = link.read(a.setting->reg, a.setting->name);
+        if (r.failure) return r.failure;
+        readBack.push_back({a.setting, *r.value});
+        if (*r.value != a.raw) {
+            return Failure{ExitStatus::VerifyMismatch,
+                           link.port().name + ": " + std::string(a.setting->name) + " was written as " +
+                               shown(*a.setting, a.raw) + " but reads back as " +
+                               shown(*a.setting, *r.value)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> writeAll(ModuleLink& link, const std::vector<Assignment>& assignments) {
+    for (const Assignment& a : assignments) {
+        if (auto f = link.write(a.setting->reg, a.raw, a.setting->name)) return f;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void readSettings(ModuleLink& link, const std::vector<const module::Setting*>& settings,
+                  ModuleReport& report) {
+    report.failure = readInto(link, settings.empty() ? everySetting() : settings, report.values);
+}
+
+void setSettings(ModuleLink& link, const std::vector<Assignment>& assignments, bool verify,
+                 ModuleReport& report) {
+    if ((report.failure = writeAll(link, assignments))) return;
+    if (verify) {
+        report.failure = verifyWrites(link, assignments, report.values);
+        if (!report.failure) report.done = "written and verified";
+        return;
+    }
+    for (const Assignment& a : assignments) report.values.push_back({a.setting, a.raw});
+    report.done = "written, not verified";
+}
+
+void applyProfile(ModuleLink& link, const Profile& profile, bool verify, ModuleReport& report) {
+    std::vector<const module::Setting*> named;
+    for (const Assignment& a : profile.assignments) named.push_back(a.setting);
+    std::vector<SettingValue> current;
+    if ((report.failure = readInto(link, named, current))) return;
+
+    std::vector<Assignment> differing;
+    std::vector<Change> changes;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        const Assignment& wanted = profile.assignments[i];
+        if (current[i].raw == wanted.raw) continue;
+        differing.push_back(wanted);
+        changes.push_back({wanted.setting, current[i].raw, wanted.raw});
+    }
+    if ((report.failure = writeAll(link, differing))) return;
+    std::vector<SettingValue> readBack;
+    if (verify && (report.failure = verifyWrites(link, differing, readBack))) return;
+
+    for (const Assignment& a : profile.assignments) report.values.push_back({a.setting, a.raw});
+    report.changes = std::move(changes);
+}
+
+void resetCommunication(ModuleLink& link, ModuleReport& report) {
+    if ((report.failure = link.write(module::kRegResetComm, module::kResetGuard, "the communication reset"))) {
+        return;
+    }
+    report.done = "communication parameters reset: the module's serial side is now 9600 8N1";
+}
+
+void restartModule(ModuleLink& link, ModuleReport& report) {
+    if ((report.failure = link.write(module::kRegRestart, module::kRestartGuard, "the restart"))) return;
+    report.done = "restarting: serial settings written before take effect now";
+}
+
+void readForRecord(ModuleLink& link, ModuleReport& report) {
+    report.recorded.clear();
+    const auto failure = readInto(link, everySetting(), report.recorded);
+    if (failure && !report.failure) report.failure = failure;
+}
+
+}  // namespace zarvel::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/ModuleLink.h"
+#include "cli/ModuleReport.h"
+#include "cli/Profile.h"
+
+// The commands that talk to one module on an open link: each fills a report with what it read,
+// wrote and changed, and ends at the first failure.
+namespace zarvel::cli {
+
+// Reads the settings (all when none are named) in the order given.
+void readSettings(ModuleLink& link, const std::vector<const module::Setting*>& settings,
+                  ModuleReport& report);
+
+// Writes in the order given; with `verify`, reads each back and compares (status 6 on a
+// difference).
+void setSettings(ModuleLink& link, const std::vector<Assignment>& assignments, bool verify,
+                 ModuleReport& report);
+
+// Reads the profile's settings, writes those that differ, verifies them, and lists the changes.
+void applyProfile(ModuleLink& link, const Profile& profile, bool verify, ModuleReport& report);
+
+// The communication reset, confirmed by the module's echo of the guard value; the module's
+// serial side is then 9600 8N1.
+void resetCommunication(ModuleLink& link, ModuleReport& report);
+
+// The restart guard write.
+void restartModule(ModuleLink& link, ModuleReport& report);
+
+// Every setting, read for the record after a write; what cannot be read stays out.
+void readForRecord(ModuleLink& link, ModuleReport& report);
+
+}  // namespace zarvel::cli

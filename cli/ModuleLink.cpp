@@ -1,0 +1,145 @@
+#include "cli/ModuleLink.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/TrafficLog.h"
+#include "module/Replies.h"
+#include "module/Requests.h"
+#include "platform/SerialLibrary.h"
+
+namespace zarvel::cli {
+
+namespace {
+
+std::string exceptionText(std::uint8_t code) {
+    static constexpr const char* kMeaning[] = {nullptr, "illegal function", "illegal data address",
+                                               "illegal data value", "device failure"};
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", code);
+    std::string text = std::string("exception ") + hex;
+    if (code < std::size(kMeaning) && kMeaning[code]) text += std::string(" (") + kMeaning[code] + ")";
+    return text;
+}
+
+}  // namespace
+
+Failure openFailure(const PortTarget& port, int libraryResult) {
+    const std::string where = port.name + (port.device != port.name ? " (" + port.device + ")" : "");
+    switch (libraryResult) {
+    case sio::kPortBusy:
+        return {ExitStatus::PortUnavailable, where + " is busy: another program holds it"};
+    case sio::kNoPermission:
+        return {ExitStatus::PortUnavailable,
+                where + ": no permission to open it; join the dialout group "
+                        "(sudo usermod -aG dialout $USER, then log in again)"};
+    case sio::kBadPort:
+        return {ExitStatus::PortUnavailable, where + " is absent: no such terminal device"};
+    default:
+        return {ExitStatus::PortUnavailable,
+                where + " cannot be opened (serial library result " + std::to_string(libraryResult) + ")"};
+    }
+}
+
+ModuleLink::ModuleLink(SerialLibrary& library, const TickSource& ticks, PortTarget port,
+                       LinkSettings settings, TrafficLog* log)
+    : library_(library), ticks_(ticks), port_(std::move(port)), settings_(settings), log_(log) {}
+
+ModuleLink::~ModuleLink() { close(); }
+
+std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
+    if (libraryPort_ == 0) {
+        const int result = library_.sio_open(port_.com);
+        if (result != sio::kOk) {
+            library_.sio_close(port_.com);
+            return openFailure(port_, result);
+        }
+        libraryPort_ = port_.com;
+    }
+    const auto& rates = sio::kBaudRates;
+    const auto code = std::find(rates.begin(), rates.end(), baud);
+    if (code == rates.end()) {
+        return Failure{ExitStatus::Failed, port_.name + ": the serial library cannot make " +
+                                               std::to_string(baud) + " baud"};
+    }
+    const int result = library_.sio_ioctl(libraryPort_, int(code - rates.begin()), framing.modeCode());
+    if (result != sio::kOk) {
+        return Failure{ExitStatus::Failed, port_.name + ": cannot set " + std::to_string(baud) +
+                                               " " + framing.text() + " (serial library result " +
+                                               std::to_string(result) + ")"};
+    }
+    return std::nullopt;
+}
+
+void ModuleLink::close() {
+    if (libraryPort_ == 0) return;
+    library_.sio_close(libraryPort_);
+    libraryPort_ = 0;
+}
+
+ReplyExchange::Result ModuleLink::tryOnce(const Bytes& request) {
+    ReplyExchange exchange(library_, libraryPort_, ticks_);
+    if (log_) {
+        exchange.setTrafficObserver(
+            [this](bool sent, const Bytes& frame) { log_->frame(port_.name, sent, frame); });
+    }
+    return exchange.transact(request, static_cast<std::uint32_t>(settings_.timeoutMs));
+}
+
+ReplyExchange::Result ModuleLink::transact(const Bytes& request) {
+    ReplyExchange::Result result;
+    for (int attempt = 0; attempt <= settings_.retries; ++attempt) {
+        result = tryOnce(request);
+        if (result.outcome != ReplyExchange::Outcome::Timeout) break;
+    }
+    return result;
+}
+
+Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_view action) const {
+    using Outcome = ReplyExchange::Outcome;
+    const std::string what = port_.name + ": " + std::string(action);
+    switch (result.outcome) {
+    case Outcome::Timeout: {
+        const int tries = settings_.retries + 1;
+        return {ExitStatus::NoReply,
+                what + ": no reply within " + std::to_string(settings_.timeoutMs) + " ms" +
+                    (tries > 1 ? " (" + std::to_string(tries) + " tries)" : "")};
+    }
+    case Outcome::Exception:
+        return {ExitStatus::ExceptionReply,
+                what + ": the module answered with " + exceptionText(module::exceptionCode(result.reply))};
+    case Outcome::Cancelled: return {ExitStatus::Interrupted, what + ": interrupted"};
+    case Outcome::PortFailed:
+        return {ExitStatus::Failed, what + ": the port failed (serial library result " +
+                                        std::to_string(result.libraryResult) + "); was the device removed?"};
+    case Outcome::Answer: break;
+    }
+    return {ExitStatus::Failed, what + ": unexpected reply"};
+}
+
+ReadResult ModuleLink::read(std::uint16_t reg, std::string_view what) {
+    const auto station = static_cast<std::uint8_t>(settings_.station);
+    const auto result = transact(module::sealedRequest(module::readRequestText(station, reg, 1)));
+    const std::string action = "reading " + std::string(what);
+    if (result.outcome != ReplyExchange::Outcome::Answer) return {std::nullopt, failureOf(result, action)};
+    const auto value = module::answerRegister(result.reply, 0);
+    if (!value) return {std::nullopt, Failure{ExitStatus::Failed, port_.name + ": " + action + ": the reply holds no value"}};
+    return {value, std::nullopt};
+}
+
+std::optional<Failure> ModuleLink::write(std::uint16_t reg, std::uint16_t value, std::string_view what) {
+    const auto station = static_cast<std::uint8_t>(settings_.station);
+    const Bytes request = module::sealedRequest(module::writeRequestText(station, reg, value));
+    const auto result = transact(request);
+    const std::string action = "writing " + std::string(what);
+    if (result.outcome != ReplyExchange::Outcome::Answer) return failureOf(result, action);
+    // The module echoes the request; an echo of another value means the write was not taken.
+    if (module::echoedValue(result.reply) != value) {
+        return Failure{ExitStatus::Failed, port_.name + ": " + action +
+                                               ": the module's echo differs from the request (" +
+                                               GetHEXString(result.reply) + ")"};
+    }
+    return std::nullopt;
+}
+
+}  // namespace zarvel::cli

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/ExitStatus.h"
+#include "cli/Framing.h"
+#include "cli/PortTarget.h"
+#include "codec/FrameCodec.h"
+#include "serial/ReplyExchange.h"
+
+namespace zarvel {
+class SerialLibrary;
+class TickSource;
+}  // namespace zarvel
+
+namespace zarvel::cli {
+
+class TrafficLog;
+
+// How requests go out and replies are waited for on one port.
+struct LinkSettings {
+    int station = 0;
+    int timeoutMs = 0;
+    int retries = 1;  // further tries after a request that got no valid reply
+};
+
+// A register value read, or why it could not be.
+struct ReadResult {
+    std::optional<std::uint16_t> value;
+    std::optional<Failure> failure;
+};
+
+// One module on one port: opens the port at a rate and framing, reads and writes registers with
+// the reply exchange, retries requests that got no valid reply, and turns every outcome into a
+// value or a Failure with the exit status it stands for. Closes the port when destroyed.
+class ModuleLink {
+public:
+    ModuleLink(SerialLibrary& library, const TickSource& ticks, PortTarget port,
+               LinkSettings settings, TrafficLog* log);
+    ~ModuleLink();
+    ModuleLink(const ModuleLink&) = delete;
+    ModuleLink& operator=(const ModuleLink&) = delete;
+
+    const PortTarget& port() const { return port_; }
+    const LinkSettings& settings() const { return settings_; }
+    void setTimeout(int timeoutMs) { settings_.timeoutMs = timeoutMs; }
+
+    // Opens the port (when not open yet) and sets the line. Failure status 3 with the reason.
+    std::optional<Failure> open(int baud, const Framing& framing);
+    void close();
+
+    // Function 03, one register; `what` names it in messages ("serial-baud").
+    ReadResult read(std::uint16_t reg, std::string_view what);
+    // Function 06; the echo must repeat the register and value.
+    std::optional<Failure> write(std::uint16_t reg, std::uint16_t value, std::string_view what);
+    // One request, one try, no retries: the search probe.
+    ReplyExchange::Result tryOnce(const Bytes& request);
+
+private:
+    ReplyExchange::Result transact(const Bytes& request);
+    Failure failureOf(const ReplyExchange::Result& result, std::string_view action) const;
+
+    SerialLibrary& library_;
+    const TickSource& ticks_;
+    PortTarget port_;
+    LinkSettings settings_;
+    TrafficLog* log_;
+    int libraryPort_ = 0;  // the library's number of the open port; 0 while closed
+};
+
+// The message for a port that cannot be opened, by the library's failure value.
+Failure openFailure(const PortTarget& port, int libraryResult);
+
+}  // namespace zarvel::cli

@@ -1,0 +1,77 @@
+#include "cli/PortList.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/PortTarget.h"
+#include "platform/PortPaths.h"
+#include "platform/SerialLibrary.h"
+
+namespace zarvel::cli {
+
+namespace {
+
+std::string reasonFor(int libraryResult) {
+    switch (libraryResult) {
+    case sio::kPortBusy: return "busy";
+    case sio::kNoPermission: return "no permission";
+    case sio::kBadPort: return "absent";
+    default: return "cannot be opened";
+    }
+}
+
+std::string hintFor(const PortEntry& port) {
+    if (port.reason == "no permission") {
+        return "no permission: sudo usermod -aG dialout $USER, then log in again";
+    }
+    if (port.reason == "busy") return "busy: another program holds it";
+    if (port.reason == "absent") return "absent: the ports-folder entry leads nowhere";
+    return port.reason;
+}
+
+}  // namespace
+
+std::vector<PortEntry> listPorts(SerialLibrary& library) {
+    std::vector<PortEntry> ports;
+    const std::filesystem::path folder = portsFolder();
+    for (int com = kLowestPortNumber; com <= kHighestPortNumber; ++com) {
+        const std::filesystem::path path = devicePathForPort(com);
+        if (path.empty()) continue;
+        std::error_code ec;
+        const bool fromFolder = !folder.empty() && path.parent_path() == folder;
+        if (!fromFolder && !std::filesystem::exists(path, ec)) continue;
+
+        const int result = library.sio_open(com);
+        library.sio_close(com);
+        // A fixed-range node that is no terminal or has no UART behind it is not a port.
+        if (result == sio::kBadPort && !fromFolder) continue;
+        PortEntry port;
+        port.com = com;
+        port.device = comTarget(com).device;
+        if (fromFolder) port.entry = path.string();
+        port.openable = result == sio::kOk;
+        if (!port.openable) port.reason = reasonFor(result);
+        ports.push_back(port);
+    }
+    return ports;
+}
+
+QJsonObject portJson(const PortEntry& port) {
+    return QJsonObject{
+        {"port", QStringLiteral("COM%1").arg(port.com)},
+        {"device", QString::fromStdString(port.device)},
+        {"entry", port.entry ? QJsonValue(QString::fromStdString(*port.entry)) : QJsonValue()},
+        {"openable", port.openable},
+        {"reason", port.openable ? QJsonValue() : QJsonValue(QString::fromStdString(port.reason))},
+    };
+}
+
+std::string portText(const PortEntry& port) {
+    std::string text = "COM" + std::to_string(port.com);
+    text.resize(8, ' ');
+    text += port.device;
+    if (!port.openable) text += "  (" + hintFor(port) + ")";
+    return text;
+}
+
+}  // namespace zarvel::cli

@@ -1,0 +1,50 @@
+#include "cli/PortTarget.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/PortPaths.h"
+#include "serial/cComm.h"
+
+namespace zarvel::cli {
+
+namespace {
+
+bool startsWithCom(std::string_view text) {
+    return text.size() > 3 && (text[0] == 'C' || text[0] == 'c') &&
+           (text[1] == 'O' || text[1] == 'o') && (text[2] == 'M' || text[2] == 'm');
+}
+
+// The device a path reaches, links followed; the path itself when it cannot be resolved (a
+// dangling ports-folder entry, a device that has gone).
+std::string resolvedDevice(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    return ec ? path.string() : target.string();
+}
+
+}  // namespace
+
+PortTarget comTarget(int com) {
+    return {com, resolvedDevice(devicePathForPort(com)), "COM" + std::to_string(com)};
+}
+
+std::optional<PortTarget> parsePortTarget(std::string_view text, std::string* error) {
+    if (text.starts_with('/')) return PortTarget{0, resolvedDevice(std::string(text)), std::string(text)};
+    const std::string_view digits = startsWithCom(text) ? text.substr(3) : text;
+    int com = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), com);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || com < 1 ||
+        com > cComm::kHighestPortNumber) {
+        if (error) {
+            *error = "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
+                     std::to_string(cComm::kHighestPortNumber) +
+                     " (3 or COM3) or the absolute path of a terminal device";
+        }
+        return std::nullopt;
+    }
+    return comTarget(com);
+}
+
+}  // namespace zarvel::cli

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A port as the user names it with -p: a COM number ("3", "COM3") or the absolute path of a
+// terminal device ("/dev/serial/by-id/...").
+namespace zarvel::cli {
+
+struct PortTarget {
+    int com = 0;          // 1-100 for a COM number; 0 for a device path
+    std::string device;   // the device it reaches (a ports-folder link resolved), or the path
+    std::string name;     // "COM3", or the path as given
+
+    bool isComNumber() const { return com != 0; }
+};
+
+// Empty with `error` set when the text names no port.
+std::optional<PortTarget> parsePortTarget(std::string_view text, std::string* error);
+
+// The target of COM number n: its device as the window would open it.
+PortTarget comTarget(int com);
+
+}  // namespace zarvel::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "cli/CliOptions.h"
+
+// Profiles: files of settings that `dump` writes and `apply` reads. A profile is a JSON object;
+// either the object `dump` writes (its "settings" member is read, everything else ignored) or a
+// plain object of settings ({"serial-parity": "even", "frame-id": 7}).
+namespace zarvel::cli {
+
+struct Profile {
+    std::vector<Assignment> assignments;  // in the order the settings are printed
+    std::vector<std::string> warnings;    // settings left out, and why
+};
+
+// Reads a whole profile; throws UsageError naming the fault (malformed JSON, an unknown setting,
+// a value a setting does not take). random-id, a read-only setting, is ignored; a null value (what
+// dump prints for a register value outside the setting's list) leaves that setting out.
+Profile readProfile(const QByteArray& text, const QString& fileName);
+
+// Reads the file; a file that cannot be read throws UsageError as well.
+Profile readProfileFile(const QString& path);
+
+}  // namespace zarvel::cli

@@ -1,0 +1,54 @@
+#include "cli/WindowChoice.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QSettings>
+
+#include "module/Rates.h"
+#include "platform/PortPaths.h"
+#include "serial/cComm.h"
+
+namespace zarvel::cli {
+
+namespace {
+// The window's keys in its settings file, holding list positions as decimal text.
+constexpr char kComPortKey[] = "Config/ComPort";
+constexpr char kBaudrateKey[] = "Config/Baudrate";
+}  // namespace
+
+SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library, const TickSource& ticks) {
+    const std::string what = found.port.name + " at " + std::to_string(found.baud);
+    if (found.framing != Framing{}) {
+        static constexpr const char* kParity[] = {"none", "odd", "even"};
+        return {false, "not saved: the window speaks 8N1 only, and the module answered " + what +
+                           " " + found.framing.text() + "; return its serial side to 9600 8N1 with " +
+                           "'zarvel-cli -p " + found.port.name + " -b " + std::to_string(found.baud) +
+                           " --parity " + kParity[static_cast<int>(found.framing.parity)] +
+                           " --stop-bits " + std::to_string(found.framing.stopBits) +
+                           " reset-comm', then run find --save again"};
+    }
+    if (!found.port.isComNumber()) {
+        return {false, "not saved: the window opens COM numbers only; make an entry COM<n> for " +
+                           found.port.device + " in " + portsFolder().string()};
+    }
+    // The window's list of openable ports, made the way the window makes it when it opens.
+    std::vector<std::int32_t> ports;
+    cComm lister(library, ticks);
+    ports.resize(static_cast<std::size_t>(std::max(0, lister.GetComPortList(ports))));
+    const auto port = std::find(ports.begin(), ports.end(), found.port.com);
+    const auto rate = module::rateIndex(found.baud);
+    if (port == ports.end() || !rate) {
+        return {false, "not saved: " + found.port.name + " cannot be opened now"};
+    }
+    QSettings settings(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
+    settings.setValue(QLatin1String(kComPortKey), QString::number(port - ports.begin()));
+    settings.setValue(QLatin1String(kBaudrateKey), QString::number(*rate));
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        return {false, "not saved: cannot write " + settingsFile().string()};
+    }
+    return {true, "saved for the window: the next \"打开\" opens " + what};
+}
+
+}  // namespace zarvel::cli

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "cli/CliOptions.h"
+#include "cli/ReplyTimeout.h"
+#include "tests/cli/CliTestSupport.h"
+
+namespace zarvel::cli {
+namespace {
+
+CliOptions parse(const QString& line) { return parseCommandLine(line.split(' ', Qt::SkipEmptyParts)); }
+
+TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
+    const CliOptions o = parse("-p 3 get");
+    EXPECT_EQ(o.command, Command::Get);
+    ASSERT_EQ(o.ports.size(), 1u);
+    EXPECT_EQ(o.ports[0].com, 3);
+    EXPECT_EQ(o.ports[0].name, "COM3");
+    EXPECT_EQ(o.baud, 9600);
+    EXPECT_EQ(o.framing.text(), "8N1");
+    EXPECT_EQ(o.station, 0);
+    EXPECT_EQ(o.timeoutMs, std::nullopt);
+    EXPECT_EQ(o.retries, 1);
+    EXPECT_FALSE(o.json);
+    EXPECT_TRUE(o.getSettings.empty());
+    EXPECT_EQ(o.findRates, (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200, 38400,
+                                             56000, 57600, 115200}));
+    EXPECT_EQ(o.findFramings, std::vector<Framing>{Framing{}});
+}
+
+TEST(CliOptionsTest, TakesEveryGlobalOptionInShortAndLongForms) {
+    const CliOptions o = parse(
+        "--port COM3 -p /dev/pts/77 -p com5 -b 19200 --parity even --stop-bits 2 --station 7 "
+        "-t 250 --retries 3 --json --log traffic.txt get serial-parity frame-id");
+    ASSERT_EQ(o.ports.size(), 3u);
+    EXPECT_EQ(o.ports[1].com, 0);
+    EXPECT_EQ(o.ports[1].name, "/dev/pts/77");
+    EXPECT_EQ(o.ports[2].name, "COM5");
+    EXPECT_EQ(o.baud, 19200);
+    EXPECT_EQ(o.framing.text(), "8E2");
+    EXPECT_EQ(o.station, 7);
+    EXPECT_EQ(o.timeoutMs, 250);
+    EXPECT_EQ(o.retries, 3);
+    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.logFile, "traffic.txt");
+    ASSERT_EQ(o.getSettings.size(), 2u);
+    EXPECT_EQ(o.getSettings[0]->name, "serial-parity");
+    EXPECT_EQ(o.getSettings[1]->name, "frame-id");
+}
+
+TEST(CliOptionsTest, CommandsTakeTheirArgumentsAndOptions) {
+    const CliOptions set = parse("-p 1 set serial-parity=odd frame-id=300 --no-verify --record line.csv");
+    ASSERT_EQ(set.assignments.size(), 2u);
+    EXPECT_EQ(set.assignments[0].setting->name, "serial-parity");
+    EXPECT_EQ(set.assignments[0].raw, 1);
+    EXPECT_EQ(set.assignments[1].raw, 300);
+    EXPECT_TRUE(set.noVerify);
+    EXPECT_EQ(set.recordFile, "line.csv");
+
+    EXPECT_EQ(parse("-p 1 apply p.json").file, "p.json");
+    EXPECT_EQ(parse("-p 1 dump").file, "");
+    EXPECT_EQ(parse("-p 1 dump out.json").file, "out.json");
+
+    const CliOptions find = parse("find --rates 57600,9600 --framings all --save");
+    EXPECT_EQ(find.findRates, (std::vector<int>{57600, 9600}));
+    ASSERT_EQ(find.findFramings.size(), 4u);
+    EXPECT_EQ(find.findFramings[1].text(), "8E1");
+    EXPECT_EQ(find.findFramings[3].text(), "8N2");
+    EXPECT_TRUE(find.save);
+    EXPECT_TRUE(parse("--help").help);
+    EXPECT_TRUE(parse("--version").version);
+}
+
+struct BadLine {
+    const char* line;
+    const char* mentioned;  // the message names this
+};
+
+void PrintTo(const BadLine& c, std::ostream* os) { *os << "'" << c.line << "'"; }
+
+class CliOptionsRefusalTest : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
+    try {
+        parse(GetParam().line);
+        FAIL() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().mentioned), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliOptionsRefusalTest,
+    ::testing::Values(BadLine{"", "no command"}, BadLine{"-p 3 fetch", "fetch"},
+                      BadLine{"get", "-p"}, BadLine{"-p 0 get", "'0'"},
+                      BadLine{"-p 101 get", "'101'"}, BadLine{"-p COMX get", "COMX"},
+                      BadLine{"-p dev/ttyS0 get", "dev/ttyS0"},
+                      BadLine{"-p 3 -p COM3 get", "twice"},
+                      BadLine{"-p 3 -b 43000 get", "--baud"}, BadLine{"-p 3 -b 12345 get", "--baud"},
+                      BadLine{"-p 3 --parity mark get", "--parity"},
+                      BadLine{"-p 3 --stop-bits 3 get", "--stop-bits"},
+                      BadLine{"-p 3 --station 256 get", "--station"},
+                      BadLine{"-p 3 -t 0 get", "--timeout"}, BadLine{"-p 3 --retries -1 get", "--retries"},
+                      BadLine{"-p 3 --bogus get", "bogus"}, BadLine{"-p 3 get colour", "colour"},
+                      BadLine{"-p 3 set", "usage"}, BadLine{"-p 3 set frame-id", "SETTING=VALUE"},
+                      BadLine{"-p 3 set frame-id=70000", "frame-id"},
+                      BadLine{"-p 3 set serial-baud=43000", "serial-baud"},
+                      BadLine{"-p 3 set random-id=5", "read-only"},
+                      BadLine{"-p 3 apply", "usage"}, BadLine{"-p 3 apply a b", "usage"},
+                      BadLine{"-p 3 -p 4 dump x.json", "one port"},
+                      BadLine{"-p 3 get --record r.csv", "--record"},
+                      BadLine{"-p 3 restart --no-verify", "--no-verify"},
+                      BadLine{"-p 3 get --save", "--save"},
+                      BadLine{"find --rates 9600,43000", "--rates"},
+                      BadLine{"find --framings 7N1", "7N1"}, BadLine{"find -b 9600", "--rates"},
+                      BadLine{"-p 3 ports", "-p"}, BadLine{"ports extra", "usage"}),
+    [](const ::testing::TestParamInfo<BadLine>& info) { return readableName(info.param.line, info.index); });
+
+TEST(CliOptionsTest, DefaultTimeoutIsTheLineTimeOfRequestAndLongestReplyPlusTheAllowance) {
+    // 8 + 15 bytes of 10 bits at 9600: 23.96 ms, rounded up.
+    EXPECT_EQ(defaultReplyTimeoutMs(9600, Framing{}), 24 + kTurnaroundAllowanceMs);
+    EXPECT_EQ(defaultReplyTimeoutMs(300, Framing{}), 767 + kTurnaroundAllowanceMs);
+    // 11 bits a character with parity: 23 x 11 bits at 115200 = 2.2 ms.
+    EXPECT_EQ(defaultReplyTimeoutMs(115200, Framing{Framing::Parity::Even, 1}), 3 + kTurnaroundAllowanceMs);
+    EXPECT_NE(helpText().indexOf(QStringLiteral("124 ms at 9600 8N1")), -1);
+}
+
+}  // namespace
+}  // namespace zarvel::cli

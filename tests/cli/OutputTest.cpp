@@ -1,0 +1,97 @@
+// The shapes of what the program prints: a module's JSON, its text, find's JSON, record rows and
+// log lines.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+
+#include "cli/ExitStatus.h"
+#include "cli/FindSweep.h"
+#include "cli/ModuleReport.h"
+#include "cli/RecordFile.h"
+#include "cli/TrafficLog.h"
+
+namespace zarvel::cli {
+namespace {
+
+const module::Setting* named(std::string_view name) { return module::findSetting(name); }
+
+ModuleReport sampleReport() {
+    ModuleReport r{.port = {3, "/dev/pts/4", "COM3"}, .baud = 9600};
+    r.values = {{named("frame-id"), 1}, {named("serial-baud"), 5}, {named("serial-stop-bits"), 1},
+                {named("serial-parity"), 7}};
+    return r;
+}
+
+TEST(OutputTest, ModuleJsonHasNumbersStringsAndNullForValuesOutsideTheList) {
+    EXPECT_EQ(jsonLine(moduleJson(sampleReport())),
+              R"({"baud":9600,"device":"/dev/pts/4","framing":"8N1","port":"COM3",)"
+              R"("raw":{"frame-id":1,"serial-baud":5,"serial-parity":7,"serial-stop-bits":1},)"
+              R"("settings":{"frame-id":1,"serial-baud":9600,"serial-parity":null,"serial-stop-bits":"1.5"},)"
+              R"("station":0})");
+    const auto warnings = valueWarnings(sampleReport());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("serial-parity"), std::string::npos);
+    EXPECT_NE(warnings[0].find("7"), std::string::npos);
+}
+
+TEST(OutputTest, FailureAndChangesAddTheirMembers) {
+    ModuleReport r = sampleReport();
+    r.failure = Failure{ExitStatus::NoReply, "COM3: no reply"};
+    r.changes = std::vector<Change>{{named("serial-parity"), 0, 2}};
+    const QJsonObject json = moduleJson(r);
+    EXPECT_EQ(json["error"].toObject(), (QJsonObject{{"code", 4}, {"message", "COM3: no reply"}}));
+    EXPECT_EQ(json["changed"].toArray(), QJsonArray{"serial-parity"});
+    EXPECT_EQ(moduleText(r), "");
+}
+
+TEST(OutputTest, TextNamesThePortAndShowsOneSettingPerLine) {
+    EXPECT_EQ(moduleText(sampleReport()),
+              "COM3 (/dev/pts/4), 9600 8N1:\n"
+              "  frame-id            1\n"
+              "  serial-baud         9600\n"
+              "  serial-stop-bits    1.5\n"
+              "  serial-parity       ? (register value 7)\n");
+    ModuleReport applied = sampleReport();
+    applied.changes = std::vector<Change>{{named("serial-parity"), 0, 2}};
+    EXPECT_NE(moduleText(applied).find("serial-parity       none -> even"), std::string::npos);
+    applied.changes->clear();
+    EXPECT_NE(moduleText(applied).find("nothing to change"), std::string::npos);
+}
+
+TEST(OutputTest, FindJsonNamesPortRateFramingAndRandomId) {
+    const FoundModule found{{0, "/dev/pts/9", "/dev/pts/9"}, 57600, Framing{Framing::Parity::Odd, 1}, 14972};
+    EXPECT_EQ(jsonLine(foundJson(found)),
+              R"({"baud":57600,"device":"/dev/pts/9","framing":"8O1","port":"/dev/pts/9","random-id":14972})");
+    EXPECT_EQ(foundText(found), "/dev/pts/9: 57600 8O1, random ID 14972");
+}
+
+TEST(OutputTest, RecordRowsCarryTimePortRandomIdEverySettingAndResult) {
+    EXPECT_EQ(recordHeader(),
+              "time,port,random-id,frame-id,serial-baud,can-baud,serial-stop-bits,serial-parity,"
+              "work-mode,can-reply-timeout,can-frame-type,can-frame-format,result");
+    ModuleReport r = sampleReport();
+    r.recorded = {{named("random-id"), 14972}, {named("serial-baud"), 6}, {named("serial-parity"), 2}};
+    const QDateTime time = QDateTime::fromString("2026-12-13T18:45:00Z", Qt::ISODate);
+    EXPECT_EQ(recordRow(time, r), "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,ok");
+    r.failure = Failure{ExitStatus::VerifyMismatch, "COM3: serial-parity was written as \"odd\", read even"};
+    EXPECT_EQ(recordRow(time, r),
+              "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,"
+              "\"error 6: COM3: serial-parity was written as \"\"odd\"\", read even\"");
+}
+
+TEST(OutputTest, LogLinesCarryTimePortDirectionAndHex) {
+    EXPECT_EQ(TrafficLog::line("2026-12-13T18:45:00.123Z", "COM3", true, {0x00, 0x03, 0x1F}),
+              "2026-12-13T18:45:00.123Z COM3 sent 00 03 1F");
+    EXPECT_EQ(TrafficLog::line("t", "/dev/pts/4", false, {0xAB}), "t /dev/pts/4 received AB");
+}
+
+TEST(OutputTest, SeveralPortsEndWithTheStatusOfTheFirstThatFailed) {
+    using S = ExitStatus;
+    EXPECT_EQ(combinedStatus(std::vector<S>{S::Ok, S::Ok}), S::Ok);
+    EXPECT_EQ(combinedStatus(std::vector<S>{S::Ok, S::NoReply, S::PortUnavailable}), S::NoReply);
+    EXPECT_EQ(combinedStatus(std::vector<S>{S::VerifyMismatch, S::Ok}), S::VerifyMismatch);
+}
+
+}  // namespace
+}  // namespace zarvel::cli
