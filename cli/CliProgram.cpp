@@ -166,11 +166,7 @@ private:
     }
 
     ModuleReport onePort(const PortTarget& port, SerialLibrary& library, const Profile& profile) {
-        ModuleReport report;
-        report.port = port;
-        report.baud = o_.baud;
-        report.framing = o_.framing;
-        report.station = o_.station;
+        ModuleReport report = reportFor(port, o_.baud, o_.framing, o_.station);
         ModuleLink link(library, *env_.ticks, port, linkSettings(), &log_);
         if ((report.failure = link.open(o_.baud, o_.framing))) return report;
         const bool verify = !o_.noVerify;

@@ -22,6 +22,15 @@ std::string padded(std::string_view name) {
 
 }  // namespace
 
+ModuleReport reportFor(PortTarget port, int baud, Framing framing, int station) {
+    ModuleReport report;
+    report.port = std::move(port);
+    report.baud = baud;
+    report.framing = framing;
+    report.station = station;
+    return report;
+}
+
 QJsonValue settingJson(const module::Setting& setting, std::uint16_t raw) {
     if (module::isNumeric(setting)) {
         const auto number = module::numericValue(setting, raw);

@@ -44,6 +44,10 @@ struct ModuleReport {
     ExitStatus status() const { return failure ? failure->status : ExitStatus::Ok; }
 };
 
+// A report on the module at `port`, talked to at `baud`, `framing` and `station`, with nothing
+// done yet.
+ModuleReport reportFor(PortTarget port, int baud, Framing framing, int station);
+
 // A setting's value as JSON: a number for numeric settings, a string for the others, null for a
 // register value outside the setting's list.
 QJsonValue settingJson(const module::Setting& setting, std::uint16_t raw);

@@ -17,7 +17,7 @@ namespace {
 const module::Setting* named(std::string_view name) { return module::findSetting(name); }
 
 ModuleReport sampleReport() {
-    ModuleReport r{.port = {3, "/dev/pts/4", "COM3"}, .baud = 9600};
+    ModuleReport r = reportFor({3, "/dev/pts/4", "COM3"}, 9600, Framing{}, 0);
     r.values = {{named("frame-id"), 1}, {named("serial-baud"), 5}, {named("serial-stop-bits"), 1},
                 {named("serial-parity"), 7}};
     return r;

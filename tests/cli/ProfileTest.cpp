@@ -10,7 +10,7 @@ namespace {
 const module::Setting* named(std::string_view name) { return module::findSetting(name); }
 
 TEST(ProfileTest, ReadsWhatDumpWritesAndWritesInPrintOrder) {
-    ModuleReport dumped{.port = {3, "/dev/pts/4", "COM3"}, .baud = 9600};
+    ModuleReport dumped = reportFor({3, "/dev/pts/4", "COM3"}, 9600, Framing{}, 0);
     for (const module::Setting& s : module::allSettings()) dumped.values.push_back({&s, 1});
     const Profile profile = readProfile(QByteArray::fromStdString(jsonLine(moduleJson(dumped))), "p.json");
 

@@ -173,5 +173,17 @@ TEST(ModuleSimulatorTest, FaultsCorruptTheCrcOrForceAnException) {
     EXPECT_EQ(replyTo(refusing, "01 03 00 1F 00 01"), "");  // still only station 0
 }
 
+TEST(ModuleSimulatorTest, IgnoredWritesAreEchoedButKeepTheValue) {
+    SimulatorSettings settings;
+    settings.faults.ignoredWrites = {zarvel::module::kRegSerialParity};
+    ModuleSimulator module(settings);
+    EXPECT_EQ(replyTo(module, "00 06 00 23 00 02"), sealedHex("00 06 00 23 00 02"));
+    EXPECT_EQ(module.registers().read(zarvel::module::kRegSerialParity), 0);
+    // Several registers at once: the others take their values.
+    EXPECT_EQ(replyTo(module, "00 10 00 22 00 02 04 00 02 00 01"), sealedHex("00 10 00 22 00 02"));
+    EXPECT_EQ(module.registers().read(zarvel::module::kRegSerialStopBits), 2);
+    EXPECT_EQ(module.registers().read(zarvel::module::kRegSerialParity), 0);
+}
+
 }  // namespace
 }  // namespace zarvel::sim

@@ -34,7 +34,7 @@ TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
     const SimOptions o = parseLine(
         "--com 7 --set 0x21=4660 --set=500=-5 --baud=19200 --parity even --stop 2 --strict "
         "--realistic-delay --restart-ms 50 --reply-delay 0x20 --split-reply=150 --corrupt-crc "
-        "--exception 4");
+        "--exception 4 --ignore-write 0x23 --ignore-write=1");
     EXPECT_EQ(o.comNumber, 7);
     EXPECT_EQ(o.presets, (std::vector<RegisterPreset>{{0x21, 4660}, {0x01F4, 0xFFFB}}));
     EXPECT_EQ(o.module.line, (LineSettings{19200, 8, Parity::Even, StopBits::Two}));
@@ -45,6 +45,7 @@ TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.timing.splitReplyMs, 150u);
     EXPECT_TRUE(o.module.faults.corruptCrc);
     EXPECT_EQ(o.module.faults.forcedException, 4);
+    EXPECT_EQ(o.module.faults.ignoredWrites, (std::set<std::uint16_t>{0x23, 0x01}));
     EXPECT_TRUE(parse({"-h"}).help);
     EXPECT_TRUE(parse({"--help"}).help);
 }
@@ -68,6 +69,7 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsedAndNamesIt) {
         {{"--set", "0x1F=70000"}, "70000"},
         {{"--set", "0x1F=five"}, "five"},
         {{"--exception", "0"}, "--exception"},
+        {{"--ignore-write", "0x25"}, "0x25"},  // restart holds no value
         {{"--split-reply", "0"}, "--split-reply"},
         {{"--strict=yes"}, "takes no value"},
         {{"--frobnicate"}, "--frobnicate"},
@@ -87,7 +89,8 @@ TEST(SimOptionsTest, HelpNamesEveryOption) {
     const std::string help = helpText();
     for (const char* option : {"--com", "--set", "--baud", "--parity", "--stop", "--strict",
                                "--realistic-delay", "--restart-ms", "--reply-delay",
-                               "--split-reply", "--corrupt-crc", "--exception", "--help"}) {
+                               "--split-reply", "--corrupt-crc", "--exception", "--ignore-write",
+                               "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -126,8 +126,11 @@ Outcome ModuleSimulator::writeSingle(const Bytes& frame, std::uint64_t nowMs) {
         case ModuleRegisters::WriteCheck::Ok:
             break;
     }
-    registers_.store(address, value);
-    return {frame, applyCommands(address, 1, nowMs)};
+    std::string note;
+    storeWritten(address, value, note);
+    const std::string commands = applyCommands(address, 1, nowMs);
+    if (!commands.empty()) note += (note.empty() ? "" : "; ") + commands;
+    return {frame, note};
 }
 
 // 00 10 first(2) quantity(2) byte-count values... CRC  ->  00 10 first(2) quantity(2) CRC
@@ -154,10 +157,13 @@ Outcome ModuleSimulator::writeMultiple(const Bytes& frame, std::uint64_t nowMs) 
     }
     if (badValue) return exception(kWriteMultiple, kIllegalDataValue);
 
+    std::string note;
     for (std::size_t i = 0; i < quantity; ++i) {
-        registers_.store(static_cast<std::uint16_t>(first + i), word(frame, 7 + 2 * i));
+        storeWritten(static_cast<std::uint16_t>(first + i), word(frame, 7 + 2 * i), note);
     }
-    return {sealed(Bytes(frame.begin(), frame.begin() + 6)), applyCommands(first, quantity, nowMs)};
+    const std::string commands = applyCommands(first, quantity, nowMs);
+    if (!commands.empty()) note += (note.empty() ? "" : "; ") + commands;
+    return {sealed(Bytes(frame.begin(), frame.begin() + 6)), note};
 }
 
 std::string ModuleSimulator::applyCommands(std::uint16_t first, std::size_t count,
@@ -183,6 +189,15 @@ std::string ModuleSimulator::applyCommands(std::uint16_t first, std::size_t coun
                 " ms, then serial side " + describe(line_);
     }
     return note;
+}
+
+void ModuleSimulator::storeWritten(std::uint16_t address, std::uint16_t value, std::string& note) {
+    if (settings_.faults.ignoredWrites.count(address) == 0) {
+        registers_.store(address, value);
+        return;
+    }
+    if (!note.empty()) note += "; ";
+    note += "write to 0x" + hex2(address >> 8) + hex2(address) + " acknowledged but ignored";
 }
 
 void ModuleSimulator::loadLineFromRegisters() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "codec/FrameCodec.h"
@@ -18,6 +19,7 @@ inline constexpr std::uint8_t kIllegalDataValue = 0x03;
 struct Faults {
     bool corruptCrc = false;           // every reply leaves with a wrong CRC
     std::uint8_t forcedException = 0;  // non-zero: every served request gets this exception
+    std::set<std::uint16_t> ignoredWrites;  // writes here are acknowledged but change nothing
 };
 
 struct SimulatorSettings {
@@ -55,6 +57,8 @@ private:
     // Carries out the reset or restart a guarded write asks for; returns a note for the log.
     std::string applyCommands(std::uint16_t first, std::size_t count, std::uint64_t nowMs);
     void loadLineFromRegisters();
+    // Stores a written value unless the register is one whose writes the faults ignore.
+    void storeWritten(std::uint16_t address, std::uint16_t value, std::string& note);
 
     SimulatorSettings settings_;
     ModuleRegisters registers_;

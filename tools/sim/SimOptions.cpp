@@ -107,6 +107,16 @@ const std::map<std::string_view, ValueHandler>& valueOptions() {
              o.timing.splitReplyMs =
                  static_cast<std::uint32_t>(parseNumber(v, 1, kLongestWaitMs, "--split-reply"));
          }},
+        {"--ignore-write",
+         [](SimOptions& o, std::string_view v) {
+             const auto address =
+                 static_cast<std::uint16_t>(parseNumber(v, 0, 0xFFFF, "--ignore-write"));
+             if (!ModuleRegisters::holdsValue(address)) {
+                 throw OptionError("--ignore-write: register " + std::string(v) +
+                                   " does not hold a value (see --help for the register map)");
+             }
+             o.module.faults.ignoredWrites.insert(address);
+         }},
         {"--exception",
          [](SimOptions& o, std::string_view v) {
              o.module.faults.forcedException =
@@ -210,6 +220,8 @@ Faults, for reproducible fixtures:
                      frames)
   --corrupt-crc      every reply leaves with a wrong CRC
   --exception CODE   answer every request for station 0 with exception CODE (1-255)
+  --ignore-write REG acknowledge writes to register REG as usual but keep its value, as a
+                     module whose setting does not take; repeatable. Example: --ignore-write 0x23
   -h, --help         show this text and exit
 
 Example:
