@@ -46,22 +46,4 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
     return result;
 }
 
-QJsonObject foundJson(const FoundModule& found) {
-    return QJsonObject{
-        {"port", QString::fromStdString(found.port.name)},
-        {"device", QString::fromStdString(found.port.device)},
-        {"baud", found.baud},
-        {"framing", QString::fromStdString(found.framing.text())},
-        {"random-id", found.randomId ? QJsonValue(int(*found.randomId)) : QJsonValue(QJsonValue::Null)},
-    };
-}
-
-std::string foundText(const FoundModule& found) {
-    std::string text = found.port.name;
-    if (found.port.device != found.port.name) text += " (" + found.port.device + ")";
-    text += ": " + std::to_string(found.baud) + " " + found.framing.text() + ", random ID ";
-    text += found.randomId ? std::to_string(*found.randomId) : std::string("unknown");
-    return text;
-}
-
 }  // namespace zarvel::cli

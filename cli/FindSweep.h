@@ -8,19 +8,11 @@
 #include "cli/ExitStatus.h"
 #include "cli/Framing.h"
 #include "cli/ModuleLink.h"
+#include "cli/ModuleReport.h"
 #include "cli/PortTarget.h"
-
-#include <QJsonObject>
 
 // find on one port: every rate and framing in turn until the module answers the search probe.
 namespace zarvel::cli {
-
-struct FoundModule {
-    PortTarget port;
-    int baud = 0;
-    Framing framing;
-    std::optional<std::uint16_t> randomId;  // empty when it could not be read
-};
 
 struct SweepResult {
     std::optional<FoundModule> found;
@@ -39,10 +31,5 @@ struct SweepPlan {
 // random ID from its register. `onStep` hears each rate and framing as it is tried.
 SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
                       const std::function<void(int baud, const Framing&)>& onStep);
-
-// {"port", "device", "baud", "framing", "random-id"}
-QJsonObject foundJson(const FoundModule& found);
-// "COM3 (/dev/pts/4): 9600 8N1, random ID 14972"
-std::string foundText(const FoundModule& found);
 
 }  // namespace zarvel::cli

@@ -44,6 +44,19 @@ struct ModuleReport {
     ExitStatus status() const { return failure ? failure->status : ExitStatus::Ok; }
 };
 
+struct FoundModule {
+    PortTarget port;
+    int baud = 0;
+    Framing framing;
+    std::optional<std::uint16_t> randomId;  // empty when it could not be read
+};
+
+// {"port", "device", "baud", "framing", "random-id"}
+QJsonObject foundJson(const FoundModule& found);
+// "COM3 (/dev/pts/4): 9600 8N1, random ID 14972"
+std::string foundText(const FoundModule& found);
+
+
 // A report on the module at `port`, talked to at `baud`, `framing` and `station`, with nothing
 // done yet.
 ModuleReport reportFor(PortTarget port, int baud, Framing framing, int station);

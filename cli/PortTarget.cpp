@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/PortPaths.h"
-#include "serial/cComm.h"
 
 namespace zarvel::cli {
 
@@ -36,10 +35,10 @@ std::optional<PortTarget> parsePortTarget(std::string_view text, std::string* er
     int com = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), com);
     if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || com < 1 ||
-        com > cComm::kHighestPortNumber) {
+        com > kHighestPortNumber) {
         if (error) {
             *error = "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
-                     std::to_string(cComm::kHighestPortNumber) +
+                     std::to_string(kHighestPortNumber) +
                      " (3 or COM3) or the absolute path of a terminal device";
         }
         return std::nullopt;

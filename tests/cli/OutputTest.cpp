@@ -6,7 +6,7 @@
 #include <QJsonArray>
 
 #include "cli/ExitStatus.h"
-#include "cli/FindSweep.h"
+#include "cli/ModuleReport.h"
 #include "cli/ModuleReport.h"
 #include "cli/RecordFile.h"
 #include "cli/TrafficLog.h"
