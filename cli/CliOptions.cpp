@@ -5,7 +5,8 @@
 
 #include <QCommandLineParser>
 
-#include "cli/ReplyTimeout.h"
+#include "platform/SerialLibrary.h"
+#include "serial/LineTime.h"
 #include "codec/FrameCodec.h"
 #include "module/Rates.h"
 
@@ -193,10 +194,24 @@ void addOptions(QCommandLineParser& p) {
 
 const std::vector<int>& lineRates() {
     static const std::vector<int> rates = [] {
-        const auto list = initArr_Long(module::kSearchRateList);
-        return std::vector<int>(list.begin(), list.end());
+        std::vector<int> usable;
+        for (int rate : initArr_Long(module::kSearchRateList)) {
+            if (std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), rate) != sio::kBaudRates.end()) {
+                usable.push_back(rate);
+            }
+        }
+        return usable;
     }();
     return rates;
+}
+
+int replyTimeoutMs(const CliOptions& options) {
+    return options.timeoutMs.value_or(
+        int(defaultReplyTimeoutMs(options.baud, options.framing.characterFormat())));
+}
+
+std::uint32_t probeTimeoutMs(int baud, const Framing& framing) {
+    return replyTimeoutMs(baud, framing.characterFormat(), kLongestRequestBytes, kProbeReplyBytes);
 }
 
 CliOptions parseCommandLine(const QStringList& arguments) {
@@ -274,7 +289,8 @@ Commands:
                             each stops at its first answer. Prints port, rate, framing and the
                             module's random ID. Exit status 0 when a module answered, 4 if none.
     --rates LIST            rates to try, in order (default 9600, then 300, 600, 1200, 2400,
-                            4800, 19200, 38400, 56000, 57600, 115200)
+                            4800, 19200, 38400, 57600, 115200; 56000, a rate of the module's
+                            list, is left out: PC serial ports do not offer it)
     --framings LIST         8N1, 8E1, 8O1, 8N2 or all (default 8N1)
     --save                  when exactly one module answered, store its port and rate in the
                             window's settings, so that the next "打开" in the window talks to
@@ -308,8 +324,10 @@ Options:
       --stop-bits N         1 or 2 (default 1); always 8 data bits
       --station N           the station address, 0-255 (default 0: the module answers on 0)
   -t, --timeout MS          reply timeout in milliseconds. Default: the time an 8-byte request
-                            and the longest reply (15 bytes) take on the line at the chosen rate
-                            and framing, plus %1 ms: %2 ms at 9600 8N1, %3 ms at 300 8N1
+                            and the longest Modbus reply (255 bytes) take on the line at the
+                            chosen rate and framing, plus %1 ms: %2 ms at 9600 8N1, %3 ms at
+                            115200 8N1. find waits for each probe the time the probe and its
+                            15-byte answer take on the line, plus %1 ms (%4 ms at 9600 8N1)
       --retries N           further tries after a request that got no valid reply (default 1)
       --json                one JSON object per module (find: per module found; ports: per
                             port) and line, in the order the ports were given
@@ -358,9 +376,10 @@ Examples:
   zarvel-cli -p COM3 dump profile.json
   zarvel-cli -p COM3 -p COM4 -p COM5 apply profile.json --record line.csv
 )")
-        .arg(kTurnaroundAllowanceMs)
-        .arg(defaultReplyTimeoutMs(9600, n81))
-        .arg(defaultReplyTimeoutMs(300, n81));
+        .arg(kTurnaroundAllowance.count())
+        .arg(defaultReplyTimeoutMs(9600, n81.characterFormat()))
+        .arg(defaultReplyTimeoutMs(115200, n81.characterFormat()))
+        .arg(probeTimeoutMs(9600, n81));
 }
 
 }  // namespace zarvel::cli

@@ -63,7 +63,19 @@ CliOptions parseCommandLine(const QStringList& arguments);
 // The whole text of --help.
 QString helpText();
 
-// The rates a PC serial port and the module share: the search list, in its order.
+// The rates a PC serial port and the module share: those of the search list that the serial
+// library can set, in the list's order.
 const std::vector<int>& lineRates();
+
+// The reply timeout of every command but find: -t, or the default for the rate and framing
+// (serial/LineTime.h: the line time of the longest request and the longest Modbus reply plus
+// the turnaround allowance).
+int replyTimeoutMs(const CliOptions& options);
+
+// The answer to the search probe: five registers, 5 + 10 bytes.
+inline constexpr std::size_t kProbeReplyBytes = 15;
+// find's reply timeout for each probe unless -t is given: the line time of the probe and its
+// answer plus the turnaround allowance.
+std::uint32_t probeTimeoutMs(int baud, const Framing& framing);
 
 }  // namespace zarvel::cli

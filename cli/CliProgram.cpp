@@ -12,7 +12,6 @@
 #include "cli/Profile.h"
 #include "cli/ProgressLine.h"
 #include "cli/RecordFile.h"
-#include "cli/ReplyTimeout.h"
 #include "cli/TrafficLog.h"
 #include "cli/WindowChoice.h"
 #include "platform/SerialLibrary.h"
@@ -62,7 +61,7 @@ private:
     }
 
     LinkSettings linkSettings() const {
-        return {o_.station, o_.timeoutMs.value_or(defaultReplyTimeoutMs(o_.baud, o_.framing)), o_.retries};
+        return {o_.station, replyTimeoutMs(o_), o_.retries};
     }
 
     int ports() {
@@ -183,7 +182,7 @@ private:
         if (o_.command == Command::ResetComm && !report.failure) {
             // The module now talks at 9600 8N1: read its settings there.
             const Framing n81;
-            if (!o_.timeoutMs) link.setTimeout(defaultReplyTimeoutMs(9600, n81));
+            if (!o_.timeoutMs) link.setTimeout(int(defaultReplyTimeoutMs(9600, n81.characterFormat())));
             if (auto f = link.open(9600, n81)) report.failure = f;
         }
         readForRecord(link, report);

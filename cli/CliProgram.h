@@ -17,7 +17,7 @@ namespace zarvel::cli {
 // What the program runs on: a fresh serial library for each port's thread, the clock, and the
 // two output streams.
 struct CliEnvironment {
-    std::function<std::unique_ptr<SerialLibrary>()> makeLibrary;
+    std::function<std::shared_ptr<SerialLibrary>()> makeLibrary;
     const TickSource* ticks = nullptr;
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;

@@ -1,6 +1,6 @@
 #include "cli/FindSweep.h"
 
-#include "cli/ReplyTimeout.h"
+#include "cli/CliOptions.h"
 #include "module/RegisterMap.h"
 #include "module/Requests.h"
 
@@ -20,7 +20,7 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
                 result.failure = failure;
                 return result;
             }
-            link.setTimeout(plan.timeoutMs.value_or(defaultReplyTimeoutMs(baud, framing)));
+            link.setTimeout(plan.timeoutMs.value_or(int(probeTimeoutMs(baud, framing))));
             const auto reply = link.tryOnce(probe);
             if (reply.outcome == Outcome::Cancelled) {
                 result.failure = Failure{ExitStatus::Interrupted, link.port().name + ": interrupted"};

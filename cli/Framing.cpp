@@ -15,8 +15,8 @@ int Framing::modeCode() const {
            (stopBits == 2 ? sio::kStopBits2 : sio::kStopBits1);
 }
 
-int Framing::bitsPerCharacter() const {
-    return 1 + 8 + (parity == Parity::None ? 0 : 1) + stopBits;
+CharacterFormat Framing::characterFormat() const {
+    return {8, parity != Parity::None, stopBits};
 }
 
 std::optional<Framing> parseFraming(std::string_view text) {

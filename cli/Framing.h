@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/LineTime.h"
+
 // The character format on the line: always 8 data bits, a parity and 1 or 2 stop bits, written
 // the usual short way ("8N1", "8E1", "8O1", "8N2").
 namespace zarvel::cli {
@@ -16,8 +18,8 @@ struct Framing {
     std::string text() const;
     // The serial library's mode code (parity | data bits | stop bits).
     int modeCode() const;
-    // Bits one character takes on the line: start, 8 data, parity, stop.
-    int bitsPerCharacter() const;
+    // The format as the line-time helpers take it.
+    CharacterFormat characterFormat() const;
 
     bool operator==(const Framing&) const = default;
 };

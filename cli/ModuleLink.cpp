@@ -6,11 +6,18 @@
 #include "cli/TrafficLog.h"
 #include "module/Replies.h"
 #include "module/Requests.h"
+#include "platform/PortPaths.h"
 #include "platform/SerialLibrary.h"
 
 namespace zarvel::cli {
 
 namespace {
+
+// The library's number for the port: its COM number, or for a device given by path a number
+// beyond the COM range (each port has a library of its own, so it cannot collide).
+int libraryPortOf(const PortTarget& port) {
+    return port.isComNumber() ? port.com : kHighestPortNumber + 1;
+}
 
 std::string exceptionText(std::uint8_t code) {
     static constexpr const char* kMeaning[] = {nullptr, "illegal function", "illegal data address",
@@ -48,13 +55,15 @@ ModuleLink::ModuleLink(SerialLibrary& library, const TickSource& ticks, PortTarg
 ModuleLink::~ModuleLink() { close(); }
 
 std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
-    if (libraryPort_ == 0) {
-        const int result = library_.sio_open(port_.com);
+    const int port = libraryPortOf(port_);
+    if (!open_) {
+        const int result = port_.isComNumber() ? library_.sio_open(port)
+                                               : library_.openDevice(port, port_.name);
         if (result != sio::kOk) {
-            library_.sio_close(port_.com);
+            library_.sio_close(port);
             return openFailure(port_, result);
         }
-        libraryPort_ = port_.com;
+        open_ = true;
     }
     const auto& rates = sio::kBaudRates;
     const auto code = std::find(rates.begin(), rates.end(), baud);
@@ -62,7 +71,7 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
         return Failure{ExitStatus::Failed, port_.name + ": the serial library cannot make " +
                                                std::to_string(baud) + " baud"};
     }
-    const int result = library_.sio_ioctl(libraryPort_, int(code - rates.begin()), framing.modeCode());
+    const int result = library_.sio_ioctl(port, int(code - rates.begin()), framing.modeCode());
     if (result != sio::kOk) {
         return Failure{ExitStatus::Failed, port_.name + ": cannot set " + std::to_string(baud) +
                                                " " + framing.text() + " (serial library result " +
@@ -72,13 +81,13 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
 }
 
 void ModuleLink::close() {
-    if (libraryPort_ == 0) return;
-    library_.sio_close(libraryPort_);
-    libraryPort_ = 0;
+    if (!open_) return;
+    library_.sio_close(libraryPortOf(port_));
+    open_ = false;
 }
 
 ReplyExchange::Result ModuleLink::tryOnce(const Bytes& request) {
-    ReplyExchange exchange(library_, libraryPort_, ticks_);
+    ReplyExchange exchange(library_, libraryPortOf(port_), ticks_);
     if (log_) {
         exchange.setTrafficObserver(
             [this](bool sent, const Bytes& frame) { log_->frame(port_.name, sent, frame); });

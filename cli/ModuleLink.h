@@ -68,7 +68,7 @@ private:
     PortTarget port_;
     LinkSettings settings_;
     TrafficLog* log_;
-    int libraryPort_ = 0;  // the library's number of the open port; 0 while closed
+    bool open_ = false;
 };
 
 // The message for a port that cannot be opened, by the library's failure value.

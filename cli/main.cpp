@@ -1,9 +1,13 @@
 // zarvel-cli: sets up ZARVEL modules from the command line. See helpText() for what it does.
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <QCoreApplication>
 
@@ -13,20 +17,55 @@
 
 namespace {
 
+using zarvel::SerialLibrary;
+using zarvel::TermiosSerialLibrary;
+
 std::atomic<bool> interrupted{false};
 
-// Only marks the run as interrupted and wakes every wait on a port; the threads then end their
-// exchanges, release their ports and the program leaves with status 130.
+// Every serial library the run has made, for the interrupt handler to wake. Slots are filled
+// once and the libraries live until main() ends, so the handler never meets a freed one.
+constexpr std::size_t kMostLibraries = 1024;
+std::array<std::atomic<SerialLibrary*>, kMostLibraries> libraries{};
+std::atomic<std::size_t> libraryCount{0};
+
+// Only marks the run as interrupted and cancels every wait on a port, now and later; each port's
+// thread then ends its exchange, releases its port, and the program leaves with status 130.
 void onInterrupt(int) {
     interrupted.store(true);
-    zarvel::TermiosSerialLibrary::cancelAllWaits();
+    const std::size_t count = std::min(libraryCount.load(), kMostLibraries);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (SerialLibrary* library = libraries[i].load()) library->cancelWaits();
+    }
 }
+
+class LibraryKeeper {
+public:
+    std::shared_ptr<SerialLibrary> make() {
+        // Low latency: a USB adapter passes each reply on at once instead of batching it.
+        auto library = std::make_shared<TermiosSerialLibrary>(TermiosSerialLibrary::Options{true});
+        const std::lock_guard lock(mutex_);
+        kept_.push_back(library);
+        const std::size_t slot = libraryCount.fetch_add(1);
+        if (slot < kMostLibraries) libraries[slot].store(library.get());
+        if (interrupted.load()) library->cancelWaits();
+        return library;
+    }
+    ~LibraryKeeper() {
+        for (auto& slot : libraries) slot.store(nullptr);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<SerialLibrary>> kept_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zarvel-cli"));
+
+    LibraryKeeper keeper;
     struct sigaction action{};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -35,7 +74,7 @@ int main(int argc, char** argv) {
 
     const zarvel::SteadyTickSource ticks;
     zarvel::cli::CliEnvironment env;
-    env.makeLibrary = [] { return std::make_unique<zarvel::TermiosSerialLibrary>(); };
+    env.makeLibrary = [&keeper] { return keeper.make(); };
     env.ticks = &ticks;
     env.out = &std::cout;
     env.err = &std::cerr;
@@ -43,5 +82,9 @@ int main(int argc, char** argv) {
     env.interrupted = &interrupted;
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    return zarvel::cli::runCli(arguments, env);
+    const int status = zarvel::cli::runCli(arguments, env);
+    // No wait is left to wake; the libraries go with the keeper.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    return status;
 }

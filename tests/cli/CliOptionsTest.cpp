@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/CliOptions.h"
-#include "cli/ReplyTimeout.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace zarvel::cli {
@@ -22,8 +21,9 @@ TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
     EXPECT_EQ(o.retries, 1);
     EXPECT_FALSE(o.json);
     EXPECT_TRUE(o.getSettings.empty());
+    // 56000 is a rate of the module that PC serial ports do not offer.
     EXPECT_EQ(o.findRates, (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200, 38400,
-                                             56000, 57600, 115200}));
+                                             57600, 115200}));
     EXPECT_EQ(o.findFramings, std::vector<Framing>{Framing{}});
 }
 
@@ -115,13 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"-p 3 ports", "-p"}, BadLine{"ports extra", "usage"}),
     [](const ::testing::TestParamInfo<BadLine>& info) { return readableName(info.param.line, info.index); });
 
-TEST(CliOptionsTest, DefaultTimeoutIsTheLineTimeOfRequestAndLongestReplyPlusTheAllowance) {
-    // 8 + 15 bytes of 10 bits at 9600: 23.96 ms, rounded up.
-    EXPECT_EQ(defaultReplyTimeoutMs(9600, Framing{}), 24 + kTurnaroundAllowanceMs);
-    EXPECT_EQ(defaultReplyTimeoutMs(300, Framing{}), 767 + kTurnaroundAllowanceMs);
-    // 11 bits a character with parity: 23 x 11 bits at 115200 = 2.2 ms.
-    EXPECT_EQ(defaultReplyTimeoutMs(115200, Framing{Framing::Parity::Even, 1}), 3 + kTurnaroundAllowanceMs);
-    EXPECT_NE(helpText().indexOf(QStringLiteral("124 ms at 9600 8N1")), -1);
+TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
+    EXPECT_EQ(replyTimeoutMs(parse("-p 3 get")), 324);         // (8 + 255) x 10 bits + 50 ms
+    EXPECT_EQ(replyTimeoutMs(parse("-p 3 -b 115200 --parity odd get")), 76);  // 11 bits
+    EXPECT_EQ(replyTimeoutMs(parse("-p 3 -t 40 get")), 40);
+    // The probe and its answer: (8 + 15) x 10 bits at 9600 is 23.96 ms, rounded up.
+    EXPECT_EQ(probeTimeoutMs(9600, Framing{}), 24u + 50u);
+    EXPECT_NE(helpText().indexOf(QStringLiteral("324 ms at 9600 8N1")), -1);
+    EXPECT_NE(helpText().indexOf(QStringLiteral("74 ms at 9600 8N1")), -1);
 }
 
 }  // namespace
