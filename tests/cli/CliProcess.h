@@ -1,0 +1,102 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zarvel::cli::testing {
+
+// What a finished run of zarvel-cli left: its exit status (-1: killed or did not end in time)
+// and everything it wrote.
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// zarvel-cli as a child process, its standard output and error on pipes. The test program
+// defines ZARVEL_CLI_PATH.
+class CliProcess {
+public:
+    explicit CliProcess(std::vector<std::string> args) {
+        int out[2];
+        int err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        args.insert(args.begin(), ZARVEL_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, ZARVEL_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~CliProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        if (err_ >= 0) ::close(err_);
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    void signal(int number) const { kill(pid_, number); }
+
+    // Reads both pipes until the program closes them, then takes its exit status.
+    CliRun finish(std::chrono::seconds deadline = std::chrono::seconds(20)) {
+        CliRun run;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < end) {
+            pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+            if (poll(fds, 2, 100) <= 0) continue;
+            drain(fds[0], out_, run.out);
+            drain(fds[1], err_, run.err);
+        }
+        int status = 0;
+        if (out_ < 0 && err_ < 0 && waitpid(pid_, &status, 0) == pid_) {
+            pid_ = -1;
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return run;
+    }
+
+private:
+    static void drain(const pollfd& ready, int& fd, std::string& into) {
+        if (fd < 0 || ready.revents == 0) return;
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+inline CliRun runCli(std::vector<std::string> args) { return CliProcess(std::move(args)).finish(); }
+
+}  // namespace zarvel::cli::testing
