@@ -127,7 +127,16 @@ void takeCommandArguments(CliOptions& o, const QStringList& args) {
         break;
     case Command::Set:
         count(1, 1000, "set SETTING=VALUE...");
-        for (const QString& a : args) o.assignments.push_back(assignment(a));
+        for (const QString& a : args) {
+            const Assignment next = assignment(a);
+            // Read back after all writes, an earlier value of the same setting could never match.
+            for (const Assignment& earlier : o.assignments) {
+                if (earlier.setting == next.setting) {
+                    refuse(QStringLiteral("set: %1 is given twice").arg(a.left(a.indexOf('='))));
+                }
+            }
+            o.assignments.push_back(next);
+        }
         break;
     case Command::Dump:
         count(0, 1, "dump [FILE]");

@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"-p 3 set frame-id=70000", "frame-id"},
                       BadLine{"-p 3 set serial-baud=43000", "serial-baud"},
                       BadLine{"-p 3 set random-id=5", "read-only"},
+                      BadLine{"-p 3 set frame-id=1 frame-id=2", "twice"},
                       BadLine{"-p 3 apply", "usage"}, BadLine{"-p 3 apply a b", "usage"},
                       BadLine{"-p 3 -p 4 dump x.json", "one port"},
                       BadLine{"-p 3 get --record r.csv", "--record"},
