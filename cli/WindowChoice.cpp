@@ -11,12 +11,6 @@
 
 namespace zarvel::cli {
 
-namespace {
-// The window's keys in its settings file, holding list positions as decimal text.
-constexpr char kComPortKey[] = "Config/ComPort";
-constexpr char kBaudrateKey[] = "Config/Baudrate";
-}  // namespace
-
 SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library, const TickSource& ticks) {
     const std::string what = found.port.name + " at " + std::to_string(found.baud);
     if (found.framing != Framing{}) {
@@ -42,8 +36,8 @@ SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library, cons
         return {false, "not saved: " + found.port.name + " cannot be opened now"};
     }
     QSettings settings(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
-    settings.setValue(QLatin1String(kComPortKey), QString::number(port - ports.begin()));
-    settings.setValue(QLatin1String(kBaudrateKey), QString::number(*rate));
+    settings.setValue(QLatin1String(kStoredPortIndexKey), QString::number(port - ports.begin()));
+    settings.setValue(QLatin1String(kStoredRateIndexKey), QString::number(*rate));
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         return {false, "not saved: cannot write " + settingsFile().string()};

@@ -223,9 +223,9 @@ TEST_F(CliEndToEnd, FindSaveStoresPortAndRateForTheWindowOnlyFor8N1) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("saved"), std::string::npos) << run.err;
     const QSettings stored(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
-    EXPECT_EQ(stored.value("Config/Baudrate").toString(), "6");  // 19200 in the window's list
+    EXPECT_EQ(stored.value(kStoredRateIndexKey).toString(), "6");  // 19200 in the window's list
     // COM2's place in the window's list of openable ports: after COM1 when this machine has one.
-    const int comPort = stored.value("Config/ComPort").toInt();
+    const int comPort = stored.value(kStoredPortIndexKey).toInt();
     EXPECT_TRUE(comPort == 0 || comPort == 1) << comPort;
 
     ASSERT_NE(startModule(9, {"--baud", "9600", "--stop", "2", "--strict"}), "");
@@ -233,7 +233,7 @@ TEST_F(CliEndToEnd, FindSaveStoresPortAndRateForTheWindowOnlyFor8N1) {
     EXPECT_EQ(twoStop.status, 0);
     EXPECT_NE(twoStop.err.find("not saved: the window speaks 8N1 only"), std::string::npos) << twoStop.err;
     EXPECT_EQ(QSettings(QString::fromStdString(settingsFile().string()), QSettings::IniFormat)
-                  .value("Config/Baudrate").toString(), "6");
+                  .value(kStoredRateIndexKey).toString(), "6");
 }
 
 TEST_F(CliEndToEnd, ResetCommReturnsTheModuleTo9600_8N1AndRestartIsConfirmed) {
