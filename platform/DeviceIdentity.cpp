@@ -26,9 +26,11 @@ constexpr int kMostLinksFollowed = 40;
 struct UdevRelease {
     void operator()(udev* context) const { udev_unref(context); }
     void operator()(udev_device* device) const { udev_device_unref(device); }
+    void operator()(udev_enumerate* enumeration) const { udev_enumerate_unref(enumeration); }
 };
 using UdevContext = std::unique_ptr<udev, UdevRelease>;
 using UdevDevice = std::unique_ptr<udev_device, UdevRelease>;
+using UdevEnumeration = std::unique_ptr<udev_enumerate, UdevRelease>;
 
 // Unix98 pseudo-terminal slaves (/dev/pts/*) have majors 136 to 143 and no device in sysfs.
 bool isPseudoTerminal(dev_t device) {
@@ -81,6 +83,7 @@ void describeFromUdev(dev_t number, DeviceIdentity& identity) {
     if (!context) return;
     const UdevDevice tty(udev_device_new_from_devnum(context.get(), 'c', number));
     if (!tty) return;
+    identity.terminal = text(udev_device_get_subsystem(tty.get())) == "tty";
     // Parents belong to the child; they are not released separately.
     udev_device* usbDevice =
         udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
@@ -136,10 +139,33 @@ std::optional<DeviceIdentity> identifyDevice(const std::filesystem::path& path) 
     identity.group = groupName(node.st_gid);
     if (isPseudoTerminal(node.st_rdev)) {
         identity.kind = DeviceKind::PseudoTerminal;
+        identity.terminal = true;
     } else {
         describeFromUdev(node.st_rdev, identity);
     }
     return identity;
+}
+
+std::vector<std::filesystem::path> devicesWithSerialNumber(const std::string& serial) {
+    std::vector<std::filesystem::path> nodes;
+    const UdevContext context(udev_new());
+    if (!context || serial.empty()) return nodes;
+    const UdevEnumeration ttys(udev_enumerate_new(context.get()));
+    if (!ttys || udev_enumerate_add_match_subsystem(ttys.get(), "tty") < 0 ||
+        udev_enumerate_scan_devices(ttys.get()) < 0) {
+        return nodes;
+    }
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(ttys.get())) {
+        const UdevDevice tty(
+            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+        if (!tty) continue;
+        udev_device* usbDevice =
+            udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+        const char* node = udev_device_get_devnode(tty.get());
+        if (usbDevice && node && sysAttribute(usbDevice, "serial") == serial) nodes.push_back(node);
+    }
+    return nodes;
 }
 
 std::string describeDevice(const DeviceIdentity& identity) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvel {
 
@@ -30,6 +31,7 @@ struct UsbIdentity {
 struct DeviceIdentity {
     std::filesystem::path node;  // the device node itself, every symlink on the way followed
     DeviceKind kind = DeviceKind::Unknown;
+    bool terminal = false;  // a terminal device (udev's tty subsystem, or a pseudo-terminal)
     std::optional<UsbIdentity> usb;  // for the two USB kinds
     // Whether this program may open the node for reading and writing, and the group that owns it
     // (the group to join when it may not: "dialout" on Debian).
@@ -43,6 +45,10 @@ std::filesystem::path resolveDeviceNode(const std::filesystem::path& path);
 
 // Tells what device the path leads to; nothing when it does not lead to a character device.
 std::optional<DeviceIdentity> identifyDevice(const std::filesystem::path& path);
+
+// The terminal device nodes of USB devices with this serial number: one for most adapters, several
+// for an adapter with several ports, none when no USB serial device has it.
+std::vector<std::filesystem::path> devicesWithSerialNumber(const std::string& serial);
 
 // One line for people: "USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234",
 // "built-in serial port", "pseudo-terminal" ...

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/DeviceIdentity.h"
 #include "tests/platform/PortFixtures.h"
@@ -74,6 +75,7 @@ TEST_F(DeviceIdentityTest, EachRecordedDeviceIsToldApart) {
         ASSERT_TRUE(identity);
         EXPECT_EQ(identity->node, std::filesystem::path(c.node));
         EXPECT_EQ(identity->kind, c.kind);
+        EXPECT_TRUE(identity->terminal);
         EXPECT_EQ(describeDevice(*identity), c.description);
         ASSERT_EQ(identity->usb.has_value(), c.byId != nullptr);
         if (c.byId) {
@@ -134,7 +136,15 @@ TEST_F(DeviceIdentityTest, APortIsDescribedByTheDeviceItOpens) {
     }
 }
 
-TEST_F(DeviceIdentityTest, PathsThatLeadToNoTerminalDeviceHaveNoIdentity) {
+TEST_F(DeviceIdentityTest, AUsbDeviceIsFoundByItsSerialNumber) {
+    using Nodes = std::vector<std::filesystem::path>;
+    EXPECT_EQ(devicesWithSerialNumber("A10K1234"), Nodes{"/dev/ttyUSB0"});
+    EXPECT_EQ(devicesWithSerialNumber("E6614103"), Nodes{"/dev/ttyACM0"});
+    EXPECT_EQ(devicesWithSerialNumber("A10K123"), Nodes{});
+    EXPECT_EQ(devicesWithSerialNumber(""), Nodes{});
+}
+
+TEST_F(DeviceIdentityTest, PathsThatLeadToNoTerminalAreRecognised) {
     ScopedConfigHome home;
     home.linkPort(1, home.root() / "unplugged");    // dangling
     home.linkPort(2, home.portsFolder() / "COM3");  // a loop
@@ -147,6 +157,11 @@ TEST_F(DeviceIdentityTest, PathsThatLeadToNoTerminalDeviceHaveNoIdentity) {
         EXPECT_FALSE(identifyDevice(path));
     }
     EXPECT_EQ(resolveDeviceNode(home.portsFolder() / "COM2"), std::filesystem::path());
+
+    // A character device that is no terminal.
+    const auto null = identifyDevice("/dev/null");
+    ASSERT_TRUE(null);
+    EXPECT_FALSE(null->terminal);
 }
 
 TEST_F(DeviceIdentityTest, APseudoTerminalIsNamedWithoutUdev) {
@@ -154,6 +169,7 @@ TEST_F(DeviceIdentityTest, APseudoTerminalIsNamedWithoutUdev) {
     const auto identity = identifyDevice(terminal.devicePath());
     ASSERT_TRUE(identity);
     EXPECT_EQ(identity->kind, DeviceKind::PseudoTerminal);
+    EXPECT_TRUE(identity->terminal);
     EXPECT_FALSE(identity->usb);
     EXPECT_EQ(describeDevice(*identity), "pseudo-terminal");
 }
