@@ -3,7 +3,6 @@
 // built-in UART on ttyS0 and a virtual console on tty1 (tests/platform/udev/).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,10 +12,7 @@
 
 #include "platform/DeviceIdentity.h"
 #include "tests/platform/PortFixtures.h"
-
-// The preloaded library comes before the sanitizer's runtime in the list of loaded libraries,
-// which the runtime refuses unless told otherwise.
-extern "C" const char* __asan_default_options() { return "verify_asan_link_order=0"; }
+#include "tests/platform/UdevTestbed.h"
 
 namespace zarvel {
 namespace {
@@ -24,34 +20,17 @@ namespace {
 using testing::PseudoTerminal;
 using testing::ScopedConfigHome;
 
-const char kAdapterById[] = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+using testing::kAdapterById;
+using testing::UdevTestbed;
 
-// The recorded devices, loaded into a fresh test bed for each test.
 class DeviceIdentityTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testbed_ = umockdev_testbed_new();
-        // Asked once a test bed exists: the answer is whether /sys is the test bed's.
-        ASSERT_TRUE(umockdev_in_mock_environment())
-            << "run under umockdev-wrapper: this test must not see the machine's devices";
-        GError* error = nullptr;
-        const bool loaded = umockdev_testbed_add_from_file(testbed_, ZARVEL_UDEV_FIXTURE, &error);
-        ASSERT_TRUE(loaded) << (error ? error->message : "");
-    }
-    void TearDown() override {
-        if (testbed_) g_object_unref(testbed_);
-    }
-
-    // A link under the test bed's /dev, relative as udev makes them.
+    void SetUp() override { ASSERT_EQ(testbed_.problem(), ""); }
     void linkDevice(const std::string& link, const std::string& target) const {
-        gchar* root = umockdev_testbed_get_root_dir(testbed_);
-        const std::filesystem::path path = std::filesystem::path(root) / link.substr(1);
-        g_free(root);
-        std::filesystem::create_directories(path.parent_path());
-        std::filesystem::create_symlink(target, path);
+        testbed_.linkDevice(link, target);
     }
 
-    UMockdevTestbed* testbed_ = nullptr;
+    UdevTestbed testbed_;
 };
 
 TEST_F(DeviceIdentityTest, EachRecordedDeviceIsToldApart) {
