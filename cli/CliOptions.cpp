@@ -291,8 +291,8 @@ several modules at once, one per port, and print their results in the order the 
 
 Commands:
   ports                     list the COM numbers that can be opened now and the device each
-                            reaches, and those that exist but cannot be opened (busy, no
-                            permission)
+                            reaches (a USB adapter with its IDs, product and serial number), and
+                            those that exist but cannot be opened (busy, no permission)
   find                      look for modules on every openable port (or the -p ports), trying
                             each rate and framing once; ports are swept at the same time and
                             each stops at its first answer. Prints port, rate, framing and the

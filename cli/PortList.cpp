@@ -29,6 +29,34 @@ std::string hintFor(const PortEntry& port) {
     return port.reason;
 }
 
+const char* kindName(DeviceKind kind) {
+    switch (kind) {
+    case DeviceKind::UsbAdapter: return "usb-adapter";
+    case DeviceKind::CdcAcm: return "cdc-acm";
+    case DeviceKind::BuiltInUart: return "built-in-uart";
+    case DeviceKind::PseudoTerminal: return "pseudo-terminal";
+    case DeviceKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+QJsonValue textOrNull(const std::string& text) {
+    return text.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(text));
+}
+
+QJsonValue usbJson(const PortEntry& port) {
+    if (!port.identity || !port.identity->usb) return {};
+    const UsbIdentity& usb = *port.identity->usb;
+    return QJsonObject{
+        {"vid", textOrNull(usb.vendorId)},
+        {"pid", textOrNull(usb.productId)},
+        {"manufacturer", textOrNull(usb.manufacturer)},
+        {"product", textOrNull(usb.product)},
+        {"serial", textOrNull(usb.serial)},
+        {"by-id", textOrNull(usb.byId.string())},
+    };
+}
+
 }  // namespace
 
 std::vector<PortEntry> listPorts(SerialLibrary& library) {
@@ -49,6 +77,7 @@ std::vector<PortEntry> listPorts(SerialLibrary& library) {
         port.com = com;
         port.device = comTarget(com).device;
         if (fromFolder) port.entry = path.string();
+        port.identity = identifyDevice(path);
         port.openable = result == sio::kOk;
         if (!port.openable) port.reason = reasonFor(result);
         ports.push_back(port);
@@ -63,6 +92,8 @@ QJsonObject portJson(const PortEntry& port) {
         {"entry", port.entry ? QJsonValue(QString::fromStdString(*port.entry)) : QJsonValue()},
         {"openable", port.openable},
         {"reason", port.openable ? QJsonValue() : QJsonValue(QString::fromStdString(port.reason))},
+        {"kind", port.identity ? QJsonValue(kindName(port.identity->kind)) : QJsonValue()},
+        {"usb", usbJson(port)},
     };
 }
 
@@ -70,6 +101,7 @@ std::string portText(const PortEntry& port) {
     std::string text = "COM" + std::to_string(port.com);
     text.resize(8, ' ');
     text += port.device;
+    if (port.identity) text += "  " + describeDevice(*port.identity);
     if (!port.openable) text += "  (" + hintFor(port) + ")";
     return text;
 }

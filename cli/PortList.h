@@ -6,6 +6,8 @@
 
 #include <QJsonObject>
 
+#include "platform/DeviceIdentity.h"
+
 namespace zarvel {
 class SerialLibrary;
 }
@@ -20,6 +22,7 @@ struct PortEntry {
     std::optional<std::string> entry; // the ports-folder entry that maps the number, if any
     bool openable = false;
     std::string reason;               // when not openable: "busy", "no permission", "absent", ...
+    std::optional<DeviceIdentity> identity;  // what the device is, when it is there
 };
 
 // COM1 to the highest number, in order: those that open, and those whose device exists (or whose

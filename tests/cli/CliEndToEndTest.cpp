@@ -154,7 +154,9 @@ TEST_F(CliEndToEnd, PortThatCannotBeOpenedEndsWithStatus3) {
     EXPECT_EQ(busy.status, 3);
     EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
     const CliRun ports = runCli({"ports", "--json"});
-    EXPECT_NE(ports.out.find(R"("openable":false,"port":"COM7","reason":"busy")"), std::string::npos)
+    EXPECT_NE(ports.out.find(R"("kind":"pseudo-terminal","openable":false,"port":"COM7",)"
+                             R"("reason":"busy","usb":null)"),
+              std::string::npos)
         << ports.out;
     holder.sio_close(1);
 

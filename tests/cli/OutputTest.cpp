@@ -8,6 +8,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ModuleReport.h"
 #include "cli/ModuleReport.h"
+#include "cli/PortList.h"
 #include "cli/RecordFile.h"
 #include "cli/TrafficLog.h"
 
@@ -91,6 +92,37 @@ TEST(OutputTest, SeveralPortsEndWithTheStatusOfTheFirstThatFailed) {
     EXPECT_EQ(combinedStatus(std::vector<S>{S::Ok, S::Ok}), S::Ok);
     EXPECT_EQ(combinedStatus(std::vector<S>{S::Ok, S::NoReply, S::PortUnavailable}), S::NoReply);
     EXPECT_EQ(combinedStatus(std::vector<S>{S::VerifyMismatch, S::Ok}), S::VerifyMismatch);
+}
+
+TEST(OutputTest, PortLinesTellWhatTheDeviceIsAndJsonCarriesTheUsbIdentity) {
+    PortEntry adapter{33, "/dev/ttyUSB0", std::nullopt, true, "", DeviceIdentity{}};
+    adapter.identity->node = "/dev/ttyUSB0";
+    adapter.identity->kind = DeviceKind::UsbAdapter;
+    adapter.identity->usb = UsbIdentity{"0403", "6001", "FTDI", "FT232R USB UART", "A10K1234",
+                                        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"};
+    EXPECT_EQ(portText(adapter),
+              "COM33   /dev/ttyUSB0  USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234");
+    EXPECT_EQ(jsonLine(portJson(adapter)),
+              R"({"device":"/dev/ttyUSB0","entry":null,"kind":"usb-adapter","openable":true,)"
+              R"("port":"COM33","reason":null,"usb":{"by-id":)"
+              R"("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0",)"
+              R"("manufacturer":"FTDI","pid":"6001","product":"FT232R USB UART",)"
+              R"("serial":"A10K1234","vid":"0403"}})");
+
+    // A pseudo-terminal through the ports folder: no USB object; a port whose device has gone:
+    // no kind either.
+    PortEntry simulator{5, "/dev/pts/7", "/home/t/.config/zarvel-console/ports/COM5", true, "",
+                        DeviceIdentity{}};
+    simulator.identity->node = "/dev/pts/7";
+    simulator.identity->kind = DeviceKind::PseudoTerminal;
+    EXPECT_EQ(portText(simulator), "COM5    /dev/pts/7  pseudo-terminal");
+    const QJsonObject simulatorJson = portJson(simulator);
+    EXPECT_EQ(simulatorJson["kind"].toString(), "pseudo-terminal");
+    EXPECT_TRUE(simulatorJson["usb"].isNull());
+    const PortEntry gone{6, "/dev/ttyUSB9", "/home/t/.config/zarvel-console/ports/COM6", false,
+                         "absent", std::nullopt};
+    EXPECT_TRUE(portJson(gone)["kind"].isNull());
+    EXPECT_TRUE(portJson(gone)["usb"].isNull());
 }
 
 }  // namespace
