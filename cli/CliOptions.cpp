@@ -1,14 +1,13 @@
 #include "cli/CliOptions.h"
 
+#include <QCommandLineParser>
 #include <algorithm>
 #include <map>
 
-#include <QCommandLineParser>
-
-#include "platform/SerialLibrary.h"
-#include "serial/LineTime.h"
 #include "codec/FrameCodec.h"
 #include "module/Rates.h"
+#include "platform/SerialLibrary.h"
+#include "serial/LineTime.h"
 
 namespace zarvel::cli {
 
@@ -20,10 +19,14 @@ constexpr int kHighestStation = 255;
 
 const std::map<QString, Command>& commandNames() {
     static const std::map<QString, Command> names = {
-        {"ports", Command::Ports},   {"find", Command::Find},
-        {"get", Command::Get},       {"set", Command::Set},
-        {"dump", Command::Dump},     {"apply", Command::Apply},
-        {"reset-comm", Command::ResetComm}, {"restart", Command::Restart},
+        {"ports", Command::Ports},
+        {"find", Command::Find},
+        {"get", Command::Get},
+        {"set", Command::Set},
+        {"dump", Command::Dump},
+        {"apply", Command::Apply},
+        {"reset-comm", Command::ResetComm},
+        {"restart", Command::Restart},
     };
     return names;
 }
@@ -33,9 +36,12 @@ const std::map<QString, Command>& commandNames() {
 int wholeNumber(const QString& text, int lowest, int highest, const QString& what) {
     bool ok = false;
     const int value = text.toInt(&ok);
-    if (!ok || value < lowest || value > highest || text.trimmed() != text || text.startsWith('+')) {
+    if (!ok || value < lowest || value > highest || text.trimmed() != text ||
+        text.startsWith('+')) {
         refuse(QStringLiteral("%1: '%2' is not a whole number from %3 to %4")
-                   .arg(what, text).arg(lowest).arg(highest));
+                   .arg(what, text)
+                   .arg(lowest)
+                   .arg(highest));
     }
     return value;
 }
@@ -46,8 +52,9 @@ int lineRate(const QString& text, const QString& what) {
     if (!ok || std::find(lineRates().begin(), lineRates().end(), rate) == lineRates().end()) {
         QStringList rates;
         for (int r : lineRates()) rates << QString::number(r);
-        refuse(QStringLiteral("%1: '%2' is not a rate of the module a PC port can use; use one of %3")
-                   .arg(what, text, rates.join(", ")));
+        refuse(
+            QStringLiteral("%1: '%2' is not a rate of the module a PC port can use; use one of %3")
+                .arg(what, text, rates.join(", ")));
     }
     return rate;
 }
@@ -71,7 +78,8 @@ std::vector<int> defaultFindRates() {
 }
 
 std::vector<Framing> findFramings(const QString& list) {
-    const QString expanded = list == QLatin1String("all") ? QStringLiteral("8N1,8E1,8O1,8N2") : list;
+    const QString expanded =
+        list == QLatin1String("all") ? QStringLiteral("8N1,8E1,8O1,8N2") : list;
     std::vector<Framing> framings;
     for (const QString& piece : expanded.split(',')) {
         const auto framing = parseFraming(piece.trimmed().toStdString());
@@ -90,8 +98,10 @@ const module::Setting& settingNamed(const QString& name) {
     const module::Setting* setting = module::findSetting(name.toStdString());
     if (!setting) {
         QStringList names;
-        for (const auto& s : module::allSettings()) names << QString::fromUtf8(s.name.data(), s.name.size());
-        refuse(QStringLiteral("unknown setting '%1'; the settings are %2").arg(name, names.join(", ")));
+        for (const auto& s : module::allSettings())
+            names << QString::fromUtf8(s.name.data(), s.name.size());
+        refuse(QStringLiteral("unknown setting '%1'; the settings are %2")
+                   .arg(name, names.join(", ")));
     }
     return *setting;
 }
@@ -113,39 +123,50 @@ void takeCommandArguments(CliOptions& o, const QStringList& args) {
         }
     };
     switch (o.command) {
-    case Command::Ports: count(0, 0, "ports"); break;
-    case Command::Find: count(0, 0, "find [--rates LIST] [--framings LIST] [--save]"); break;
-    case Command::ResetComm: count(0, 0, "reset-comm"); break;
-    case Command::Restart: count(0, 0, "restart"); break;
-    case Command::Get:
-        for (const QString& name : args) {
-            const module::Setting* s = &settingNamed(name);
-            if (std::find(o.getSettings.begin(), o.getSettings.end(), s) == o.getSettings.end()) {
-                o.getSettings.push_back(s);
-            }
-        }
-        break;
-    case Command::Set:
-        count(1, 1000, "set SETTING=VALUE...");
-        for (const QString& a : args) {
-            const Assignment next = assignment(a);
-            // Read back after all writes, an earlier value of the same setting could never match.
-            for (const Assignment& earlier : o.assignments) {
-                if (earlier.setting == next.setting) {
-                    refuse(QStringLiteral("set: %1 is given twice").arg(a.left(a.indexOf('='))));
+        case Command::Ports:
+            count(0, 0, "ports");
+            break;
+        case Command::Find:
+            count(0, 0, "find [--rates LIST] [--framings LIST] [--save]");
+            break;
+        case Command::ResetComm:
+            count(0, 0, "reset-comm");
+            break;
+        case Command::Restart:
+            count(0, 0, "restart");
+            break;
+        case Command::Get:
+            for (const QString& name : args) {
+                const module::Setting* s = &settingNamed(name);
+                if (std::find(o.getSettings.begin(), o.getSettings.end(), s) ==
+                    o.getSettings.end()) {
+                    o.getSettings.push_back(s);
                 }
             }
-            o.assignments.push_back(next);
-        }
-        break;
-    case Command::Dump:
-        count(0, 1, "dump [FILE]");
-        if (!args.isEmpty()) o.file = args.front();
-        break;
-    case Command::Apply:
-        count(1, 1, "apply FILE");
-        o.file = args.front();
-        break;
+            break;
+        case Command::Set:
+            count(1, 1000, "set SETTING=VALUE...");
+            for (const QString& a : args) {
+                const Assignment next = assignment(a);
+                // Read back after all writes, an earlier value of the same setting could never
+                // match.
+                for (const Assignment& earlier : o.assignments) {
+                    if (earlier.setting == next.setting) {
+                        refuse(
+                            QStringLiteral("set: %1 is given twice").arg(a.left(a.indexOf('='))));
+                    }
+                }
+                o.assignments.push_back(next);
+            }
+            break;
+        case Command::Dump:
+            count(0, 1, "dump [FILE]");
+            if (!args.isEmpty()) o.file = args.front();
+            break;
+        case Command::Apply:
+            count(1, 1, "apply FILE");
+            o.file = args.front();
+            break;
     }
 }
 
@@ -155,7 +176,8 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
                           const char* which) {
         if (p.isSet(QLatin1String(option)) &&
             std::find(commands.begin(), commands.end(), o.command) == commands.end()) {
-            refuse(QStringLiteral("--%1 goes with %2 only").arg(QLatin1String(option), QLatin1String(which)));
+            refuse(QStringLiteral("--%1 goes with %2 only")
+                       .arg(QLatin1String(option), QLatin1String(which)));
         }
     };
     only("record", {Command::Set, Command::Apply, Command::ResetComm}, "set, apply and reset-comm");
@@ -163,18 +185,23 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
     only("rates", {Command::Find}, "find");
     only("framings", {Command::Find}, "find");
     only("save", {Command::Find}, "find");
-    if (o.command == Command::Ports && !o.ports.empty()) refuse(QStringLiteral("ports takes no -p"));
+    if (o.command == Command::Ports && !o.ports.empty())
+        refuse(QStringLiteral("ports takes no -p"));
     const bool needsPort = o.command != Command::Ports && o.command != Command::Find;
     if (needsPort && o.ports.empty()) {
-        refuse(QStringLiteral("name the port with -p (3, COM3 or a device path); "
-                              "'zarvel-cli ports' lists them, 'zarvel-cli find' looks for modules"));
+        refuse(
+            QStringLiteral("name the port with -p (3, COM3 or a device path); "
+                           "'zarvel-cli ports' lists them, 'zarvel-cli find' looks for modules"));
     }
     if (o.command == Command::Dump && !o.file.isEmpty() && o.ports.size() > 1) {
-        refuse(QStringLiteral("dump FILE takes one port; without FILE it writes one line per module"));
+        refuse(
+            QStringLiteral("dump FILE takes one port; without FILE it writes one line per module"));
     }
-    if (o.command == Command::Find && (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
-        refuse(QStringLiteral("find sweeps rates and framings: use --rates and --framings instead of "
-                              "-b, --parity and --stop-bits"));
+    if (o.command == Command::Find &&
+        (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
+        refuse(
+            QStringLiteral("find sweeps rates and framings: use --rates and --framings instead of "
+                           "-b, --parity and --stop-bits"));
     }
 }
 
@@ -182,7 +209,10 @@ void addOptions(QCommandLineParser& p) {
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     p.addOptions({
-        {{"p", "port"}, "The module's port: 3, COM3 or a terminal device path. Repeat for several modules at once.", "PORT"},
+        {{"p", "port"},
+         "The module's port: 3, COM3 or a terminal device path. Repeat for several modules at "
+         "once.",
+         "PORT"},
         {{"b", "baud"}, "The PC side's rate (default 9600, the module's factory rate).", "RATE"},
         {"parity", "none, odd or even (default none).", "PARITY"},
         {"stop-bits", "1 or 2 (default 1).", "N"},
@@ -190,7 +220,9 @@ void addOptions(QCommandLineParser& p) {
         {{"t", "timeout"}, "Reply timeout in milliseconds (default: see below).", "MS"},
         {"retries", "Further tries after a request that got no valid reply (default 1).", "N"},
         {"json", "Machine-readable output: one JSON object per line."},
-        {"log", "Write every frame sent and received to FILE, as hexadecimal text with time and port.", "FILE"},
+        {"log",
+         "Write every frame sent and received to FILE, as hexadecimal text with time and port.",
+         "FILE"},
         {"rates", "find: the rates to try, a comma-separated list.", "LIST"},
         {"framings", "find: 8N1,8E1,8O1,8N2 or all (default 8N1).", "LIST"},
         {"save", "find: store the port and rate found in the window's settings."},
@@ -205,7 +237,8 @@ const std::vector<int>& lineRates() {
     static const std::vector<int> rates = [] {
         std::vector<int> usable;
         for (int rate : initArr_Long(module::kSearchRateList)) {
-            if (std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), rate) != sio::kBaudRates.end()) {
+            if (std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), rate) !=
+                sio::kBaudRates.end()) {
                 usable.push_back(rate);
             }
         }
@@ -252,7 +285,8 @@ CliOptions parseCommandLine(const QStringList& arguments) {
         if (!target) refuse(QString::fromStdString(error));
         for (const PortTarget& earlier : o.ports) {
             if (earlier.device == target->device) {
-                refuse(QStringLiteral("%1 is given twice").arg(QString::fromStdString(target->name)));
+                refuse(
+                    QStringLiteral("%1 is given twice").arg(QString::fromStdString(target->name)));
             }
         }
         o.ports.push_back(*target);
@@ -260,22 +294,30 @@ CliOptions parseCommandLine(const QStringList& arguments) {
     if (p.isSet("baud")) o.baud = lineRate(p.value("baud"), QStringLiteral("--baud"));
     if (p.isSet("parity")) {
         const auto parity = parseParity(p.value("parity").toStdString());
-        if (!parity) refuse(QStringLiteral("--parity: '%1' is not none, odd or even").arg(p.value("parity")));
+        if (!parity)
+            refuse(
+                QStringLiteral("--parity: '%1' is not none, odd or even").arg(p.value("parity")));
         o.framing.parity = *parity;
     }
-    if (p.isSet("stop-bits")) o.framing.stopBits = wholeNumber(p.value("stop-bits"), 1, 2, "--stop-bits");
-    if (p.isSet("station")) o.station = wholeNumber(p.value("station"), 0, kHighestStation, "--station");
-    if (p.isSet("timeout")) o.timeoutMs = wholeNumber(p.value("timeout"), 1, kLongestTimeoutMs, "--timeout");
-    if (p.isSet("retries")) o.retries = wholeNumber(p.value("retries"), 0, kMostRetries, "--retries");
+    if (p.isSet("stop-bits"))
+        o.framing.stopBits = wholeNumber(p.value("stop-bits"), 1, 2, "--stop-bits");
+    if (p.isSet("station"))
+        o.station = wholeNumber(p.value("station"), 0, kHighestStation, "--station");
+    if (p.isSet("timeout"))
+        o.timeoutMs = wholeNumber(p.value("timeout"), 1, kLongestTimeoutMs, "--timeout");
+    if (p.isSet("retries"))
+        o.retries = wholeNumber(p.value("retries"), 0, kMostRetries, "--retries");
     o.json = p.isSet("json");
     o.logFile = p.value("log");
     o.recordFile = p.value("record");
     if (p.isSet("log") && o.logFile.isEmpty()) refuse(QStringLiteral("--log needs a file name"));
-    if (p.isSet("record") && o.recordFile.isEmpty()) refuse(QStringLiteral("--record needs a file name"));
+    if (p.isSet("record") && o.recordFile.isEmpty())
+        refuse(QStringLiteral("--record needs a file name"));
     o.noVerify = p.isSet("no-verify");
     o.save = p.isSet("save");
     o.findRates = p.isSet("rates") ? findRates(p.value("rates")) : defaultFindRates();
-    o.findFramings = p.isSet("framings") ? findFramings(p.value("framings")) : std::vector<Framing>{Framing{}};
+    o.findFramings =
+        p.isSet("framings") ? findFramings(p.value("framings")) : std::vector<Framing>{Framing{}};
 
     takeCommandArguments(o, positional);
     checkCommandOptions(o, p);

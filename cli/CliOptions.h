@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <QString>
-#include <QStringList>
 
 #include "cli/Framing.h"
 #include "cli/PortTarget.h"
@@ -42,13 +41,13 @@ struct CliOptions {
 
     Command command = Command::Get;
     std::vector<const module::Setting*> getSettings;  // get: empty means all
-    std::vector<Assignment> assignments;               // set
-    QString file;                                      // dump (may be empty), apply
-    QString recordFile;                                // set, apply, reset-comm
-    bool noVerify = false;                             // set, apply
-    std::vector<int> findRates;                        // find, in the order tried
-    std::vector<Framing> findFramings;                 // find, in the order tried
-    bool save = false;                                 // find
+    std::vector<Assignment> assignments;              // set
+    QString file;                                     // dump (may be empty), apply
+    QString recordFile;                               // set, apply, reset-comm
+    bool noVerify = false;                            // set, apply
+    std::vector<int> findRates;                       // find, in the order tried
+    std::vector<Framing> findFramings;                // find, in the order tried
+    bool save = false;                                // find
 };
 
 // A command line that cannot be used; the message says why. Exit status 2.

@@ -41,12 +41,16 @@ public:
 
     int execute() {
         if (!o_.logFile.isEmpty() && !log_.open(o_.logFile.toStdString())) {
-            return fail(ExitStatus::BadInput, "cannot write the log file " + o_.logFile.toStdString());
+            return fail(ExitStatus::BadInput,
+                        "cannot write the log file " + o_.logFile.toStdString());
         }
         switch (o_.command) {
-        case Command::Ports: return ports();
-        case Command::Find: return find();
-        default: return modules();
+            case Command::Ports:
+                return ports();
+            case Command::Find:
+                return find();
+            default:
+                return modules();
         }
     }
 
@@ -60,9 +64,7 @@ private:
         return exitCode(status);
     }
 
-    LinkSettings linkSettings() const {
-        return {o_.station, replyTimeoutMs(o_), o_.retries};
-    }
+    LinkSettings linkSettings() const { return {o_.station, replyTimeoutMs(o_), o_.retries}; }
 
     int ports() {
         const auto library = env_.makeLibrary();
@@ -88,7 +90,8 @@ private:
 
     int find() {
         const std::vector<PortTarget> targets = findTargets();
-        if (targets.empty()) return fail(ExitStatus::NoReply, "no port can be opened: nothing to search");
+        if (targets.empty())
+            return fail(ExitStatus::NoReply, "no port can be opened: nothing to search");
         std::vector<SweepResult> results(targets.size());
         const SweepPlan plan{o_.findRates, o_.findFramings, o_.timeoutMs};
         {
@@ -97,7 +100,8 @@ private:
                 const auto library = env_.makeLibrary();
                 ModuleLink link(*library, *env_.ticks, targets[i], linkSettings(), &log_);
                 results[i] = sweepPort(link, plan, [&](int baud, const Framing& framing) {
-                    progress.set(i, targets[i].name + " " + std::to_string(baud) + " " + framing.text());
+                    progress.set(
+                        i, targets[i].name + " " + std::to_string(baud) + " " + framing.text());
                 });
                 progress.set(i, {});
             });
@@ -117,7 +121,8 @@ private:
         if (interrupted()) return exitCode(ExitStatus::Interrupted);
         if (found.empty()) {
             err() << kPrefix << "no module answered\n";
-            return exitCode(o_.ports.empty() ? ExitStatus::NoReply : firstFailure.value_or(ExitStatus::NoReply));
+            return exitCode(o_.ports.empty() ? ExitStatus::NoReply
+                                             : firstFailure.value_or(ExitStatus::NoReply));
         }
         if (o_.save) save(found);
         return exitCode(ExitStatus::Ok);
@@ -144,7 +149,8 @@ private:
         for (const std::string& w : profile.warnings) err() << kPrefix << w << '\n';
         QFile record(o_.recordFile);
         if (!o_.recordFile.isEmpty() && !record.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            return fail(ExitStatus::BadInput, "cannot write the record file " + o_.recordFile.toStdString());
+            return fail(ExitStatus::BadInput,
+                        "cannot write the record file " + o_.recordFile.toStdString());
         }
 
         std::vector<ModuleReport> reports(o_.ports.size());
@@ -170,19 +176,33 @@ private:
         if ((report.failure = link.open(o_.baud, o_.framing))) return report;
         const bool verify = !o_.noVerify;
         switch (o_.command) {
-        case Command::Get: readSettings(link, o_.getSettings, report); break;
-        case Command::Dump: readSettings(link, {}, report); break;
-        case Command::Set: setSettings(link, o_.assignments, verify, report); break;
-        case Command::Apply: applyProfile(link, profile, verify, report); break;
-        case Command::ResetComm: resetCommunication(link, report); break;
-        case Command::Restart: restartModule(link, report); break;
-        default: break;
+            case Command::Get:
+                readSettings(link, o_.getSettings, report);
+                break;
+            case Command::Dump:
+                readSettings(link, {}, report);
+                break;
+            case Command::Set:
+                setSettings(link, o_.assignments, verify, report);
+                break;
+            case Command::Apply:
+                applyProfile(link, profile, verify, report);
+                break;
+            case Command::ResetComm:
+                resetCommunication(link, report);
+                break;
+            case Command::Restart:
+                restartModule(link, report);
+                break;
+            default:
+                break;
         }
         if (o_.recordFile.isEmpty() || interrupted()) return report;
         if (o_.command == Command::ResetComm && !report.failure) {
             // The module now talks at 9600 8N1: read its settings there.
             const Framing n81;
-            if (!o_.timeoutMs) link.setTimeout(int(defaultReplyTimeoutMs(9600, n81.characterFormat())));
+            if (!o_.timeoutMs)
+                link.setTimeout(int(defaultReplyTimeoutMs(9600, n81.characterFormat())));
             if (auto f = link.open(9600, n81)) report.failure = f;
         }
         readForRecord(link, report);
@@ -190,7 +210,8 @@ private:
     }
 
     void print(const ModuleReport& report) {
-        for (const std::string& w : valueWarnings(report)) err() << kPrefix << "warning: " << w << '\n';
+        for (const std::string& w : valueWarnings(report))
+            err() << kPrefix << "warning: " << w << '\n';
         if (report.failure) err() << kPrefix << report.failure->message << '\n';
         const std::string line = jsonLine(moduleJson(report));
         if (o_.command == Command::Dump && !o_.file.isEmpty()) {

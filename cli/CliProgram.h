@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <ostream>
-
-#include <QStringList>
 
 namespace zarvel {
 class SerialLibrary;

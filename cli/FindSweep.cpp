@@ -23,11 +23,13 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
             link.setTimeout(plan.timeoutMs.value_or(int(probeTimeoutMs(baud, framing))));
             const auto reply = link.tryOnce(probe);
             if (reply.outcome == Outcome::Cancelled) {
-                result.failure = Failure{ExitStatus::Interrupted, link.port().name + ": interrupted"};
+                result.failure =
+                    Failure{ExitStatus::Interrupted, link.port().name + ": interrupted"};
                 return result;
             }
             if (reply.outcome == Outcome::PortFailed) {
-                result.failure = Failure{ExitStatus::Failed, link.port().name + ": the port failed"};
+                result.failure =
+                    Failure{ExitStatus::Failed, link.port().name + ": the port failed"};
                 return result;
             }
             if (reply.outcome == Outcome::Timeout) continue;

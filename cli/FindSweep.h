@@ -16,7 +16,8 @@ namespace zarvel::cli {
 
 struct SweepResult {
     std::optional<FoundModule> found;
-    std::optional<Failure> failure;  // the port could not be opened, failed, or the sweep was stopped
+    std::optional<Failure>
+        failure;  // the port could not be opened, failed, or the sweep was stopped
     std::vector<std::string> warnings;
 };
 

@@ -15,18 +15,26 @@ int Framing::modeCode() const {
            (stopBits == 2 ? sio::kStopBits2 : sio::kStopBits1);
 }
 
-CharacterFormat Framing::characterFormat() const {
-    return {8, parity != Parity::None, stopBits};
-}
+CharacterFormat Framing::characterFormat() const { return {8, parity != Parity::None, stopBits}; }
 
 std::optional<Framing> parseFraming(std::string_view text) {
     if (text.size() != 3 || text[0] != '8') return std::nullopt;
     Framing framing;
     switch (text[1]) {
-    case 'N': case 'n': framing.parity = Framing::Parity::None; break;
-    case 'O': case 'o': framing.parity = Framing::Parity::Odd; break;
-    case 'E': case 'e': framing.parity = Framing::Parity::Even; break;
-    default: return std::nullopt;
+        case 'N':
+        case 'n':
+            framing.parity = Framing::Parity::None;
+            break;
+        case 'O':
+        case 'o':
+            framing.parity = Framing::Parity::Odd;
+            break;
+        case 'E':
+        case 'e':
+            framing.parity = Framing::Parity::Even;
+            break;
+        default:
+            return std::nullopt;
     }
     if (text[2] != '1' && text[2] != '2') return std::nullopt;
     framing.stopBits = text[2] - '0';

@@ -15,7 +15,8 @@ std::vector<const module::Setting*> everySetting() {
 }
 
 // Reads into `into`; the failure, if any, is returned and nothing more is read.
-std::optional<Failure> readInto(ModuleLink& link, const std::vector<const module::Setting*>& settings,
+std::optional<Failure> readInto(ModuleLink& link,
+                                const std::vector<const module::Setting*>& settings,
                                 std::vector<SettingValue>& into) {
     for (const module::Setting* s : settings) {
         const ReadResult r = link.read(s->reg, s->name);
@@ -38,9 +39,9 @@ std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<Assignme
         readBack.push_back({a.setting, *r.value});
         if (*r.value != a.raw) {
             return Failure{ExitStatus::VerifyMismatch,
-                           link.port().name + ": " + std::string(a.setting->name) + " was written as " +
-                               shown(*a.setting, a.raw) + " but reads back as " +
-                               shown(*a.setting, *r.value)};
+                           link.port().name + ": " + std::string(a.setting->name) +
+                               " was written as " + shown(*a.setting, a.raw) +
+                               " but reads back as " + shown(*a.setting, *r.value)};
         }
     }
     return std::nullopt;
@@ -95,14 +96,16 @@ void applyProfile(ModuleLink& link, const Profile& profile, bool verify, ModuleR
 }
 
 void resetCommunication(ModuleLink& link, ModuleReport& report) {
-    if ((report.failure = link.write(module::kRegResetComm, module::kResetGuard, "the communication reset"))) {
+    if ((report.failure =
+             link.write(module::kRegResetComm, module::kResetGuard, "the communication reset"))) {
         return;
     }
     report.done = "communication parameters reset: the module's serial side is now 9600 8N1";
 }
 
 void restartModule(ModuleLink& link, ModuleReport& report) {
-    if ((report.failure = link.write(module::kRegRestart, module::kRestartGuard, "the restart"))) return;
+    if ((report.failure = link.write(module::kRegRestart, module::kRestartGuard, "the restart")))
+        return;
     report.done = "restarting: serial settings written before take effect now";
 }
 

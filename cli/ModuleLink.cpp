@@ -25,26 +25,30 @@ std::string exceptionText(std::uint8_t code) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X", code);
     std::string text = std::string("exception ") + hex;
-    if (code < std::size(kMeaning) && kMeaning[code]) text += std::string(" (") + kMeaning[code] + ")";
+    if (code < std::size(kMeaning) && kMeaning[code])
+        text += std::string(" (") + kMeaning[code] + ")";
     return text;
 }
 
 }  // namespace
 
 Failure openFailure(const PortTarget& port, int libraryResult) {
-    const std::string where = port.name + (port.device != port.name ? " (" + port.device + ")" : "");
+    const std::string where =
+        port.name + (port.device != port.name ? " (" + port.device + ")" : "");
     switch (libraryResult) {
-    case sio::kPortBusy:
-        return {ExitStatus::PortUnavailable, where + " is busy: another program holds it"};
-    case sio::kNoPermission:
-        return {ExitStatus::PortUnavailable,
-                where + ": no permission to open it; join the dialout group "
+        case sio::kPortBusy:
+            return {ExitStatus::PortUnavailable, where + " is busy: another program holds it"};
+        case sio::kNoPermission:
+            return {ExitStatus::PortUnavailable,
+                    where +
+                        ": no permission to open it; join the dialout group "
                         "(sudo usermod -aG dialout $USER, then log in again)"};
-    case sio::kBadPort:
-        return {ExitStatus::PortUnavailable, where + " is absent: no such terminal device"};
-    default:
-        return {ExitStatus::PortUnavailable,
-                where + " cannot be opened (serial library result " + std::to_string(libraryResult) + ")"};
+        case sio::kBadPort:
+            return {ExitStatus::PortUnavailable, where + " is absent: no such terminal device"};
+        default:
+            return {ExitStatus::PortUnavailable, where +
+                                                     " cannot be opened (serial library result " +
+                                                     std::to_string(libraryResult) + ")"};
     }
 }
 
@@ -57,8 +61,8 @@ ModuleLink::~ModuleLink() { close(); }
 std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
     const int port = libraryPortOf(port_);
     if (!open_) {
-        const int result = port_.isComNumber() ? library_.sio_open(port)
-                                               : library_.openDevice(port, port_.name);
+        const int result =
+            port_.isComNumber() ? library_.sio_open(port) : library_.openDevice(port, port_.name);
         if (result != sio::kOk) {
             library_.sio_close(port);
             return openFailure(port_, result);
@@ -108,20 +112,24 @@ Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_v
     using Outcome = ReplyExchange::Outcome;
     const std::string what = port_.name + ": " + std::string(action);
     switch (result.outcome) {
-    case Outcome::Timeout: {
-        const int tries = settings_.retries + 1;
-        return {ExitStatus::NoReply,
-                what + ": no reply within " + std::to_string(settings_.timeoutMs) + " ms" +
-                    (tries > 1 ? " (" + std::to_string(tries) + " tries)" : "")};
-    }
-    case Outcome::Exception:
-        return {ExitStatus::ExceptionReply,
-                what + ": the module answered with " + exceptionText(module::exceptionCode(result.reply))};
-    case Outcome::Cancelled: return {ExitStatus::Interrupted, what + ": interrupted"};
-    case Outcome::PortFailed:
-        return {ExitStatus::Failed, what + ": the port failed (serial library result " +
-                                        std::to_string(result.libraryResult) + "); was the device removed?"};
-    case Outcome::Answer: break;
+        case Outcome::Timeout: {
+            const int tries = settings_.retries + 1;
+            return {ExitStatus::NoReply,
+                    what + ": no reply within " + std::to_string(settings_.timeoutMs) + " ms" +
+                        (tries > 1 ? " (" + std::to_string(tries) + " tries)" : "")};
+        }
+        case Outcome::Exception:
+            return {ExitStatus::ExceptionReply,
+                    what + ": the module answered with " +
+                        exceptionText(module::exceptionCode(result.reply))};
+        case Outcome::Cancelled:
+            return {ExitStatus::Interrupted, what + ": interrupted"};
+        case Outcome::PortFailed:
+            return {ExitStatus::Failed, what + ": the port failed (serial library result " +
+                                            std::to_string(result.libraryResult) +
+                                            "); was the device removed?"};
+        case Outcome::Answer:
+            break;
     }
     return {ExitStatus::Failed, what + ": unexpected reply"};
 }
@@ -130,13 +138,17 @@ ReadResult ModuleLink::read(std::uint16_t reg, std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
     const auto result = transact(module::sealedRequest(module::readRequestText(station, reg, 1)));
     const std::string action = "reading " + std::string(what);
-    if (result.outcome != ReplyExchange::Outcome::Answer) return {std::nullopt, failureOf(result, action)};
+    if (result.outcome != ReplyExchange::Outcome::Answer)
+        return {std::nullopt, failureOf(result, action)};
     const auto value = module::answerRegister(result.reply, 0);
-    if (!value) return {std::nullopt, Failure{ExitStatus::Failed, port_.name + ": " + action + ": the reply holds no value"}};
+    if (!value)
+        return {std::nullopt, Failure{ExitStatus::Failed,
+                                      port_.name + ": " + action + ": the reply holds no value"}};
     return {value, std::nullopt};
 }
 
-std::optional<Failure> ModuleLink::write(std::uint16_t reg, std::uint16_t value, std::string_view what) {
+std::optional<Failure> ModuleLink::write(std::uint16_t reg, std::uint16_t value,
+                                         std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
     const Bytes request = module::sealedRequest(module::writeRequestText(station, reg, value));
     const auto result = transact(request);

@@ -62,8 +62,9 @@ QJsonObject moduleJson(const ModuleReport& report) {
         object.insert("changed", changed);
     }
     if (report.failure) {
-        object.insert("error", QJsonObject{{"code", exitCode(report.failure->status)},
-                                           {"message", QString::fromStdString(report.failure->message)}});
+        object.insert("error",
+                      QJsonObject{{"code", exitCode(report.failure->status)},
+                                  {"message", QString::fromStdString(report.failure->message)}});
     }
     return object;
 }
@@ -77,7 +78,8 @@ std::string moduleText(const ModuleReport& report) {
     text += ":\n";
     if (!report.done.empty()) text += "  " + report.done + "\n";
     if (report.changes) {
-        if (report.changes->empty()) text += "  nothing to change: the module matches the profile\n";
+        if (report.changes->empty())
+            text += "  nothing to change: the module matches the profile\n";
         for (const Change& c : *report.changes) {
             text += "  " + padded(c.setting->name) + shownValue(*c.setting, c.from) + " -> " +
                     shownValue(*c.setting, c.to) + "\n";
@@ -108,7 +110,8 @@ QJsonObject foundJson(const FoundModule& found) {
         {"device", QString::fromStdString(found.port.device)},
         {"baud", found.baud},
         {"framing", QString::fromStdString(found.framing.text())},
-        {"random-id", found.randomId ? QJsonValue(int(*found.randomId)) : QJsonValue(QJsonValue::Null)},
+        {"random-id",
+         found.randomId ? QJsonValue(int(*found.randomId)) : QJsonValue(QJsonValue::Null)},
     };
 }
 

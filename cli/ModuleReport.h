@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QJsonObject>
-#include <QJsonValue>
 
 #include "cli/ExitStatus.h"
 #include "cli/Framing.h"
@@ -35,10 +34,10 @@ struct ModuleReport {
     int baud = 0;
     Framing framing;
     int station = 0;
-    std::vector<SettingValue> values;   // as read (get, dump) or after the write (set, apply)
+    std::vector<SettingValue> values;  // as read (get, dump) or after the write (set, apply)
     std::optional<std::vector<Change>> changes;  // apply: what it wrote
-    std::string done;                   // what a command did besides reading, for the text form
-    std::vector<SettingValue> recorded; // --record: every setting read after the write
+    std::string done;                    // what a command did besides reading, for the text form
+    std::vector<SettingValue> recorded;  // --record: every setting read after the write
     std::optional<Failure> failure;
 
     ExitStatus status() const { return failure ? failure->status : ExitStatus::Ok; }
@@ -55,7 +54,6 @@ struct FoundModule {
 QJsonObject foundJson(const FoundModule& found);
 // "COM3 (/dev/pts/4): 9600 8N1, random ID 14972"
 std::string foundText(const FoundModule& found);
-
 
 // A report on the module at `port`, talked to at `baud`, `framing` and `station`, with nothing
 // done yet.

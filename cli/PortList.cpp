@@ -13,10 +13,14 @@ namespace {
 
 std::string reasonFor(int libraryResult) {
     switch (libraryResult) {
-    case sio::kPortBusy: return "busy";
-    case sio::kNoPermission: return "no permission";
-    case sio::kBadPort: return "absent";
-    default: return "cannot be opened";
+        case sio::kPortBusy:
+            return "busy";
+        case sio::kNoPermission:
+            return "no permission";
+        case sio::kBadPort:
+            return "absent";
+        default:
+            return "cannot be opened";
     }
 }
 

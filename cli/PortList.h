@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@ namespace zarvel::cli {
 
 struct PortEntry {
     int com = 0;
-    std::string device;               // the device it reaches, links resolved
-    std::optional<std::string> entry; // the ports-folder entry that maps the number, if any
+    std::string device;                // the device it reaches, links resolved
+    std::optional<std::string> entry;  // the ports-folder entry that maps the number, if any
     bool openable = false;
     std::string reason;               // when not openable: "busy", "no permission", "absent", ...
     std::optional<DeviceIdentity> identity;  // what the device is, when it is there

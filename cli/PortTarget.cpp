@@ -30,7 +30,8 @@ PortTarget comTarget(int com) {
 }
 
 std::optional<PortTarget> parsePortTarget(std::string_view text, std::string* error) {
-    if (text.starts_with('/')) return PortTarget{0, resolvedDevice(std::string(text)), std::string(text)};
+    if (text.starts_with('/'))
+        return PortTarget{0, resolvedDevice(std::string(text)), std::string(text)};
     const std::string_view digits = startsWithCom(text) ? text.substr(3) : text;
     int com = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), com);

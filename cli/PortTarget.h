@@ -9,9 +9,9 @@
 namespace zarvel::cli {
 
 struct PortTarget {
-    int com = 0;          // 1-100 for a COM number; 0 for a device path
-    std::string device;   // the device it reaches (a ports-folder link resolved), or the path
-    std::string name;     // "COM3", or the path as given
+    int com = 0;         // 1-100 for a COM number; 0 for a device path
+    std::string device;  // the device it reaches (a ports-folder link resolved), or the path
+    std::string name;    // "COM3", or the path as given
 
     bool isComNumber() const { return com != 0; }
 };

@@ -1,11 +1,10 @@
 #include "cli/Profile.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cmath>
 
 #include "module/Settings.h"
 
@@ -42,7 +41,8 @@ Profile readProfile(const QByteArray& text, const QString& fileName) {
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         refuse(fileName, QStringLiteral("not a JSON profile: %1 at byte %2")
-                             .arg(error.errorString()).arg(error.offset));
+                             .arg(error.errorString())
+                             .arg(error.offset));
     }
     if (!document.isObject()) refuse(fileName, QStringLiteral("a profile is one JSON object"));
     QJsonObject settings = document.object();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include <QByteArray>
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "cli/CliOptions.h"
 

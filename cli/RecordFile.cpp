@@ -46,12 +46,13 @@ std::string recordHeader() {
 }
 
 std::string recordRow(const QDateTime& time, const ModuleReport& report) {
-    std::string row = time.toUTC().toString(Qt::ISODate).toStdString() + "," + field(report.port.name);
+    std::string row =
+        time.toUTC().toString(Qt::ISODate).toStdString() + "," + field(report.port.name);
     for (const module::Setting* s : columns()) row += "," + field(valueOf(report, *s));
-    const std::string result =
-        report.failure ? "error " + std::to_string(exitCode(report.failure->status)) + ": " +
-                             report.failure->message
-                       : "ok";
+    const std::string result = report.failure
+                                   ? "error " + std::to_string(exitCode(report.failure->status)) +
+                                         ": " + report.failure->message
+                                   : "ok";
     return row + "," + field(result);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <QDateTime>
+#include <string>
 
 #include "cli/ModuleReport.h"
 

@@ -1,9 +1,8 @@
 #include "cli/WindowChoice.h"
 
+#include <QSettings>
 #include <algorithm>
 #include <vector>
-
-#include <QSettings>
 
 #include "module/Rates.h"
 #include "platform/PortPaths.h"
@@ -11,15 +10,17 @@
 
 namespace zarvel::cli {
 
-SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library, const TickSource& ticks) {
+SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library,
+                          const TickSource& ticks) {
     const std::string what = found.port.name + " at " + std::to_string(found.baud);
     if (found.framing != Framing{}) {
         static constexpr const char* kParity[] = {"none", "odd", "even"};
         return {false, "not saved: the window speaks 8N1 only, and the module answered " + what +
-                           " " + found.framing.text() + "; return its serial side to 9600 8N1 with " +
-                           "'zarvel-cli -p " + found.port.name + " -b " + std::to_string(found.baud) +
-                           " --parity " + kParity[static_cast<int>(found.framing.parity)] +
-                           " --stop-bits " + std::to_string(found.framing.stopBits) +
+                           " " + found.framing.text() +
+                           "; return its serial side to 9600 8N1 with " + "'zarvel-cli -p " +
+                           found.port.name + " -b " + std::to_string(found.baud) + " --parity " +
+                           kParity[static_cast<int>(found.framing.parity)] + " --stop-bits " +
+                           std::to_string(found.framing.stopBits) +
                            " reset-comm', then run find --save again"};
     }
     if (!found.port.isComNumber()) {

@@ -21,6 +21,7 @@ struct SaveOutcome {
     bool saved = false;
     std::string message;
 };
-SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library, const TickSource& ticks);
+SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library,
+                          const TickSource& ticks);
 
 }  // namespace zarvel::cli

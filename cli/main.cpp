@@ -1,6 +1,7 @@
 // zarvel-cli: sets up ZARVEL modules from the command line. See helpText() for what it does.
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <QCoreApplication>
 
 #include "cli/CliProgram.h"
 #include "platform/TermiosSerialLibrary.h"
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("zarvel-cli"));
 
     LibraryKeeper keeper;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

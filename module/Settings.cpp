@@ -54,15 +54,16 @@ std::string acceptedValues(const Setting& setting) {
         list += item;
     };
     switch (setting.kind) {
-    case ValueKind::Number: return "a whole number from 0 to 65535";
-    case ValueKind::Rate:
-        for (std::int32_t rate : kRateList) {
-            if (rate != setting.refusedRate) add(std::to_string(rate));
-        }
-        return "one of " + list;
-    case ValueKind::Choice:
-        for (std::string_view word : setting.words) add(word);
-        return "one of " + list;
+        case ValueKind::Number:
+            return "a whole number from 0 to 65535";
+        case ValueKind::Rate:
+            for (std::int32_t rate : kRateList) {
+                if (rate != setting.refusedRate) add(std::to_string(rate));
+            }
+            return "one of " + list;
+        case ValueKind::Choice:
+            for (std::string_view word : setting.words) add(word);
+            return "one of " + list;
     }
     return list;
 }
@@ -105,17 +106,21 @@ std::optional<std::uint16_t> parseValue(const Setting& setting, std::string_view
 
     std::optional<std::uint16_t> raw;
     switch (setting.kind) {
-    case ValueKind::Number:
-        if (const auto number = wholeNumber(text); number && *number <= 0xFFFF) {
-            raw = static_cast<std::uint16_t>(*number);
-        }
-        break;
-    case ValueKind::Rate: raw = parseRate(setting, text); break;
-    case ValueKind::Choice: raw = parseChoice(setting, text); break;
+        case ValueKind::Number:
+            if (const auto number = wholeNumber(text); number && *number <= 0xFFFF) {
+                raw = static_cast<std::uint16_t>(*number);
+            }
+            break;
+        case ValueKind::Rate:
+            raw = parseRate(setting, text);
+            break;
+        case ValueKind::Choice:
+            raw = parseChoice(setting, text);
+            break;
     }
     if (raw) return raw;
-    std::string why = name + ": '" + std::string(text) + "' is not accepted; " + name +
-                      " takes " + acceptedValues(setting);
+    std::string why = name + ": '" + std::string(text) + "' is not accepted; " + name + " takes " +
+                      acceptedValues(setting);
     if (setting.refusedRate && wholeNumber(text) == std::uint32_t(*setting.refusedRate)) {
         why += " (" + std::to_string(*setting.refusedRate) + " cannot be used on a PC serial port)";
     }
@@ -124,24 +129,27 @@ std::optional<std::uint16_t> parseValue(const Setting& setting, std::string_view
 
 std::optional<std::string> valueText(const Setting& setting, std::uint16_t raw) {
     switch (setting.kind) {
-    case ValueKind::Number: return std::to_string(raw);
-    case ValueKind::Rate:
-        if (raw < kRateList.size()) return std::to_string(kRateList[raw]);
-        return std::nullopt;
-    case ValueKind::Choice:
-        if (raw < setting.words.size()) return std::string(setting.words[raw]);
-        return std::nullopt;
+        case ValueKind::Number:
+            return std::to_string(raw);
+        case ValueKind::Rate:
+            if (raw < kRateList.size()) return std::to_string(kRateList[raw]);
+            return std::nullopt;
+        case ValueKind::Choice:
+            if (raw < setting.words.size()) return std::string(setting.words[raw]);
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
 std::optional<std::int64_t> numericValue(const Setting& setting, std::uint16_t raw) {
     switch (setting.kind) {
-    case ValueKind::Number: return raw;
-    case ValueKind::Rate:
-        if (raw < kRateList.size()) return kRateList[raw];
-        return std::nullopt;
-    case ValueKind::Choice: return std::nullopt;
+        case ValueKind::Number:
+            return raw;
+        case ValueKind::Rate:
+            if (raw < kRateList.size()) return kRateList[raw];
+            return std::nullopt;
+        case ValueKind::Choice:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -2,15 +2,14 @@
 // home of its own (ports folder, the window's settings file).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 
 #include "platform/PortPaths.h"
 #include "platform/TermiosSerialLibrary.h"
@@ -70,9 +69,9 @@ TEST_F(CliEndToEnd, GetSetDumpAndApplyRoundTrip) {
     const std::string profile = file("profile.json");
     ASSERT_EQ(runCli(kFast + std::vector<std::string>{"-p", "COM3", "dump", profile}).status, 0);
 
-    const CliRun set = runCli(kFast + std::vector<std::string>{
-                                          "-p", "3", "set", "serial-parity=odd", "can-baud=43000",
-                                          "frame-id=65535", "serial-stop-bits=1.5"});
+    const CliRun set = runCli(
+        kFast + std::vector<std::string>{"-p", "3", "set", "serial-parity=odd", "can-baud=43000",
+                                         "frame-id=65535", "serial-stop-bits=1.5"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_NE(set.out.find("written and verified"), std::string::npos) << set.out;
 
@@ -92,7 +91,8 @@ TEST_F(CliEndToEnd, GetSetDumpAndApplyRoundTrip) {
     EXPECT_EQ(settings.size(), 10);
 
     // Applying the first dump puts back exactly the four settings that changed.
-    const CliRun apply = runCli(kFast + std::vector<std::string>{"-p", "3", "--json", "apply", profile});
+    const CliRun apply =
+        runCli(kFast + std::vector<std::string>{"-p", "3", "--json", "apply", profile});
     ASSERT_EQ(apply.status, 0) << apply.err;
     const QJsonObject applied = jsonLines(apply.out).at(0);
     EXPECT_EQ(applied["changed"].toArray().size(), 4) << apply.out;
@@ -100,31 +100,37 @@ TEST_F(CliEndToEnd, GetSetDumpAndApplyRoundTrip) {
     EXPECT_NE(again.out.find("nothing to change"), std::string::npos) << again.out;
 
     const CliRun restored = runCli(kFast + std::vector<std::string>{"-p", "3", "dump"});
-    EXPECT_EQ(jsonLines(restored.out).at(0)["settings"], QJsonDocument::fromJson(
-        QByteArray::fromStdString(readFile(profile))).object()["settings"]);
+    EXPECT_EQ(
+        jsonLines(restored.out).at(0)["settings"],
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(profile))).object()["settings"]);
 }
 
 TEST_F(CliEndToEnd, AWriteThatDoesNotTakeFailsVerificationWithStatus6) {
     ASSERT_NE(startModule(4, {"--baud", "115200", "--ignore-write", "0x23"}), "");
     const std::string record = file("line.csv");
-    const CliRun run = runCli(kFast + std::vector<std::string>{
-                                          "-p", "4", "set", "frame-id=9", "serial-parity=even",
-                                          "--record", record});
+    const CliRun run =
+        runCli(kFast + std::vector<std::string>{"-p", "4", "set", "frame-id=9",
+                                                "serial-parity=even", "--record", record});
     EXPECT_EQ(run.status, 6);
     EXPECT_NE(run.err.find("serial-parity was written as even but reads back as none"),
-              std::string::npos) << run.err;
+              std::string::npos)
+        << run.err;
     const std::string rows = readFile(record);
     EXPECT_EQ(rows.rfind("time,port,random-id,", 0), 0u) << rows;
     EXPECT_NE(rows.find(",COM4,14972,9,115200,9600,1,none,modbus-rtu,1,standard,data,error 6: "),
-              std::string::npos) << rows;
+              std::string::npos)
+        << rows;
 
     EXPECT_EQ(runCli(kFast + std::vector<std::string>{"-p", "4", "set", "serial-parity=even",
-                                                      "--no-verify"}).status, 0);
+                                                      "--no-verify"})
+                  .status,
+              0);
 }
 
 TEST_F(CliEndToEnd, ExceptionReplyEndsWithStatus5AndAnErrorObject) {
     ASSERT_NE(startModule(5, {"--baud", "115200", "--exception", "2"}), "");
-    const CliRun run = runCli(kFast + std::vector<std::string>{"-p", "5", "--json", "get", "frame-id"});
+    const CliRun run =
+        runCli(kFast + std::vector<std::string>{"-p", "5", "--json", "get", "frame-id"});
     EXPECT_EQ(run.status, 5);
     const QJsonObject error = jsonLines(run.out).at(0)["error"].toObject();
     EXPECT_EQ(error["code"].toInt(), 5);
@@ -134,14 +140,16 @@ TEST_F(CliEndToEnd, ExceptionReplyEndsWithStatus5AndAnErrorObject) {
 TEST_F(CliEndToEnd, NoReplyAtTheWrongRateEndsWithStatus4AfterTheRetries) {
     ASSERT_NE(startModule(6, {"--baud", "19200", "--strict"}), "");
     const std::string log = file("traffic.log");
-    const CliRun run = runCli({"-p", "6", "-b", "115200", "-t", "50", "--retries", "2", "--log", log,
-                               "get", "serial-baud"});
+    const CliRun run = runCli({"-p", "6", "-b", "115200", "-t", "50", "--retries", "2", "--log",
+                               log, "get", "serial-baud"});
     EXPECT_EQ(run.status, 4);
     EXPECT_NE(run.err.find("no reply within 50 ms (3 tries)"), std::string::npos) << run.err;
     // Three requests went out and are in the log, each with time, port and hex.
     const std::string traffic = readFile(log);
     std::size_t sent = 0;
-    for (std::size_t at = 0; (at = traffic.find(" COM6 sent 00 03 00 1F 00 01 B4 1D", at)) != std::string::npos; ++at) ++sent;
+    for (std::size_t at = 0;
+         (at = traffic.find(" COM6 sent 00 03 00 1F 00 01 B4 1D", at)) != std::string::npos; ++at)
+        ++sent;
     EXPECT_EQ(sent, 3u) << traffic;
 }
 
@@ -170,12 +178,14 @@ TEST_F(CliEndToEnd, BadProfileSendsNothing) {
     const std::string profile = file("bad.json");
     std::ofstream(profile) << R"({"serial-parity": "odd", "frame-id": 70000})";
     const std::string log = file("traffic.log");
-    const CliRun run = runCli(kFast + std::vector<std::string>{"-p", "8", "--log", log, "apply", profile});
+    const CliRun run =
+        runCli(kFast + std::vector<std::string>{"-p", "8", "--log", log, "apply", profile});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("frame-id"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(log), "");
 
-    const CliRun get = runCli(kFast + std::vector<std::string>{"-p", "8", "--json", "get", "serial-parity"});
+    const CliRun get =
+        runCli(kFast + std::vector<std::string>{"-p", "8", "--json", "get", "serial-parity"});
     EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["serial-parity"].toString(), "none");
 }
 
@@ -185,9 +195,9 @@ TEST_F(CliEndToEnd, SeveralPortsAtOnceReportInTheOrderGivenWithTheFirstFailure) 
     const std::string profile = file("profile.json");
     std::ofstream(profile) << R"({"work-mode": "transparent", "can-reply-timeout": 250})";
     const std::string record = file("line.csv");
-    const CliRun run = runCli(kFast + std::vector<std::string>{
-                                          "-p", "12", "-p", "98", "-p", "11", "--json", "apply",
-                                          profile, "--record", record});
+    const CliRun run =
+        runCli(kFast + std::vector<std::string>{"-p", "12", "-p", "98", "-p", "11", "--json",
+                                                "apply", profile, "--record", record});
     EXPECT_EQ(run.status, 3) << run.err;
     const auto modules = jsonLines(run.out);
     ASSERT_EQ(modules.size(), 3u) << run.out;
@@ -210,8 +220,11 @@ TEST_F(CliEndToEnd, FindNamesTheRightPortRateAndFramingOfEachModule) {
     EXPECT_EQ(run.status, 0) << run.err;
     const auto found = jsonLines(run.out);
     ASSERT_EQ(found.size(), 2u) << run.out;
-    EXPECT_EQ(found[0], (QJsonObject{{"port", "COM21"}, {"device", found[0]["device"]}, {"baud", 57600},
-                                     {"framing", "8N1"}, {"random-id", 4321}}));
+    EXPECT_EQ(found[0], (QJsonObject{{"port", "COM21"},
+                                     {"device", found[0]["device"]},
+                                     {"baud", 57600},
+                                     {"framing", "8N1"},
+                                     {"random-id", 4321}}));
     EXPECT_EQ(found[1]["port"].toString(), "COM22");
     EXPECT_EQ(found[1]["baud"].toInt(), 19200);
     EXPECT_EQ(found[1]["framing"].toString(), "8N2");
@@ -231,18 +244,22 @@ TEST_F(CliEndToEnd, FindSaveStoresPortAndRateForTheWindowOnlyFor8N1) {
     EXPECT_TRUE(comPort == 0 || comPort == 1) << comPort;
 
     ASSERT_NE(startModule(9, {"--baud", "9600", "--stop", "2", "--strict"}), "");
-    const CliRun twoStop = runCli({"-p", "9", "find", "--rates", "9600", "--framings", "8N2", "--save"});
+    const CliRun twoStop =
+        runCli({"-p", "9", "find", "--rates", "9600", "--framings", "8N2", "--save"});
     EXPECT_EQ(twoStop.status, 0);
-    EXPECT_NE(twoStop.err.find("not saved: the window speaks 8N1 only"), std::string::npos) << twoStop.err;
+    EXPECT_NE(twoStop.err.find("not saved: the window speaks 8N1 only"), std::string::npos)
+        << twoStop.err;
     EXPECT_EQ(QSettings(QString::fromStdString(settingsFile().string()), QSettings::IniFormat)
-                  .value(kStoredRateIndexKey).toString(), "6");
+                  .value(kStoredRateIndexKey)
+                  .toString(),
+              "6");
 }
 
 TEST_F(CliEndToEnd, ResetCommReturnsTheModuleTo9600_8N1AndRestartIsConfirmed) {
     ASSERT_NE(startModule(14, {"--baud", "19200", "--parity", "even", "--strict"}), "");
     const std::string record = file("line.csv");
-    const CliRun reset = runCli({"-p", "14", "-b", "19200", "--parity", "even", "reset-comm",
-                                 "--record", record});
+    const CliRun reset =
+        runCli({"-p", "14", "-b", "19200", "--parity", "even", "reset-comm", "--record", record});
     ASSERT_EQ(reset.status, 0) << reset.err;
     EXPECT_NE(reset.out.find("now 9600 8N1"), std::string::npos) << reset.out;
     // The record was read at 9600 8N1, after the reset.

@@ -6,7 +6,9 @@
 namespace zarvel::cli {
 namespace {
 
-CliOptions parse(const QString& line) { return parseCommandLine(line.split(' ', Qt::SkipEmptyParts)); }
+CliOptions parse(const QString& line) {
+    return parseCommandLine(line.split(' ', Qt::SkipEmptyParts));
+}
 
 TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
     const CliOptions o = parse("-p 3 get");
@@ -22,8 +24,8 @@ TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
     EXPECT_FALSE(o.json);
     EXPECT_TRUE(o.getSettings.empty());
     // 56000 is a rate of the module that PC serial ports do not offer.
-    EXPECT_EQ(o.findRates, (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200, 38400,
-                                             57600, 115200}));
+    EXPECT_EQ(o.findRates,
+              (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200, 38400, 57600, 115200}));
     EXPECT_EQ(o.findFramings, std::vector<Framing>{Framing{}});
 }
 
@@ -48,7 +50,8 @@ TEST(CliOptionsTest, TakesEveryGlobalOptionInShortAndLongForms) {
 }
 
 TEST(CliOptionsTest, CommandsTakeTheirArgumentsAndOptions) {
-    const CliOptions set = parse("-p 1 set serial-parity=odd frame-id=300 --no-verify --record line.csv");
+    const CliOptions set =
+        parse("-p 1 set serial-parity=odd frame-id=300 --no-verify --record line.csv");
     ASSERT_EQ(set.assignments.size(), 2u);
     EXPECT_EQ(set.assignments[0].setting->name, "serial-parity");
     EXPECT_EQ(set.assignments[0].raw, 1);
@@ -90,34 +93,33 @@ TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CliOptionsRefusalTest,
-    ::testing::Values(BadLine{"", "no command"}, BadLine{"-p 3 fetch", "fetch"},
-                      BadLine{"get", "-p"}, BadLine{"-p 0 get", "'0'"},
-                      BadLine{"-p 101 get", "'101'"}, BadLine{"-p COMX get", "COMX"},
-                      BadLine{"-p dev/ttyS0 get", "dev/ttyS0"},
-                      BadLine{"-p 3 -p COM3 get", "twice"},
-                      BadLine{"-p 3 -b 43000 get", "--baud"}, BadLine{"-p 3 -b 12345 get", "--baud"},
-                      BadLine{"-p 3 --parity mark get", "--parity"},
-                      BadLine{"-p 3 --stop-bits 3 get", "--stop-bits"},
-                      BadLine{"-p 3 --station 256 get", "--station"},
-                      BadLine{"-p 3 -t 0 get", "--timeout"}, BadLine{"-p 3 --retries -1 get", "--retries"},
-                      BadLine{"-p 3 --bogus get", "bogus"}, BadLine{"-p 3 get colour", "colour"},
-                      BadLine{"-p 3 set", "usage"}, BadLine{"-p 3 set frame-id", "SETTING=VALUE"},
-                      BadLine{"-p 3 set frame-id=70000", "frame-id"},
-                      BadLine{"-p 3 set serial-baud=43000", "serial-baud"},
-                      BadLine{"-p 3 set random-id=5", "read-only"},
-                      BadLine{"-p 3 set frame-id=1 frame-id=2", "twice"},
-                      BadLine{"-p 3 apply", "usage"}, BadLine{"-p 3 apply a b", "usage"},
-                      BadLine{"-p 3 -p 4 dump x.json", "one port"},
-                      BadLine{"-p 3 get --record r.csv", "--record"},
-                      BadLine{"-p 3 restart --no-verify", "--no-verify"},
-                      BadLine{"-p 3 get --save", "--save"},
-                      BadLine{"find --rates 9600,43000", "--rates"},
-                      BadLine{"find --framings 7N1", "7N1"}, BadLine{"find -b 9600", "--rates"},
-                      BadLine{"-p 3 ports", "-p"}, BadLine{"ports extra", "usage"}),
-    [](const ::testing::TestParamInfo<BadLine>& info) { return readableName(info.param.line, info.index); });
+    ::testing::Values(
+        BadLine{"", "no command"}, BadLine{"-p 3 fetch", "fetch"}, BadLine{"get", "-p"},
+        BadLine{"-p 0 get", "'0'"}, BadLine{"-p 101 get", "'101'"}, BadLine{"-p COMX get", "COMX"},
+        BadLine{"-p dev/ttyS0 get", "dev/ttyS0"}, BadLine{"-p 3 -p COM3 get", "twice"},
+        BadLine{"-p 3 -b 43000 get", "--baud"}, BadLine{"-p 3 -b 12345 get", "--baud"},
+        BadLine{"-p 3 --parity mark get", "--parity"},
+        BadLine{"-p 3 --stop-bits 3 get", "--stop-bits"},
+        BadLine{"-p 3 --station 256 get", "--station"}, BadLine{"-p 3 -t 0 get", "--timeout"},
+        BadLine{"-p 3 --retries -1 get", "--retries"}, BadLine{"-p 3 --bogus get", "bogus"},
+        BadLine{"-p 3 get colour", "colour"}, BadLine{"-p 3 set", "usage"},
+        BadLine{"-p 3 set frame-id", "SETTING=VALUE"},
+        BadLine{"-p 3 set frame-id=70000", "frame-id"},
+        BadLine{"-p 3 set serial-baud=43000", "serial-baud"},
+        BadLine{"-p 3 set random-id=5", "read-only"},
+        BadLine{"-p 3 set frame-id=1 frame-id=2", "twice"}, BadLine{"-p 3 apply", "usage"},
+        BadLine{"-p 3 apply a b", "usage"}, BadLine{"-p 3 -p 4 dump x.json", "one port"},
+        BadLine{"-p 3 get --record r.csv", "--record"},
+        BadLine{"-p 3 restart --no-verify", "--no-verify"}, BadLine{"-p 3 get --save", "--save"},
+        BadLine{"find --rates 9600,43000", "--rates"}, BadLine{"find --framings 7N1", "7N1"},
+        BadLine{"find -b 9600", "--rates"}, BadLine{"-p 3 ports", "-p"},
+        BadLine{"ports extra", "usage"}),
+    [](const ::testing::TestParamInfo<BadLine>& info) {
+        return readableName(info.param.line, info.index);
+    });
 
 TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
-    EXPECT_EQ(replyTimeoutMs(parse("-p 3 get")), 324);         // (8 + 255) x 10 bits + 50 ms
+    EXPECT_EQ(replyTimeoutMs(parse("-p 3 get")), 324);  // (8 + 255) x 10 bits + 50 ms
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -b 115200 --parity odd get")), 76);  // 11 bits
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -t 40 get")), 40);
     // The probe and its answer: (8 + 15) x 10 bits at 9600 is 23.96 ms, rounded up.

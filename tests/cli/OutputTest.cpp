@@ -7,7 +7,6 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/ModuleReport.h"
-#include "cli/ModuleReport.h"
 #include "cli/PortList.h"
 #include "cli/RecordFile.h"
 #include "cli/TrafficLog.h"
@@ -19,17 +18,20 @@ const module::Setting* named(std::string_view name) { return module::findSetting
 
 ModuleReport sampleReport() {
     ModuleReport r = reportFor({3, "/dev/pts/4", "COM3"}, 9600, Framing{}, 0);
-    r.values = {{named("frame-id"), 1}, {named("serial-baud"), 5}, {named("serial-stop-bits"), 1},
+    r.values = {{named("frame-id"), 1},
+                {named("serial-baud"), 5},
+                {named("serial-stop-bits"), 1},
                 {named("serial-parity"), 7}};
     return r;
 }
 
 TEST(OutputTest, ModuleJsonHasNumbersStringsAndNullForValuesOutsideTheList) {
-    EXPECT_EQ(jsonLine(moduleJson(sampleReport())),
-              R"({"baud":9600,"device":"/dev/pts/4","framing":"8N1","port":"COM3",)"
-              R"("raw":{"frame-id":1,"serial-baud":5,"serial-parity":7,"serial-stop-bits":1},)"
-              R"("settings":{"frame-id":1,"serial-baud":9600,"serial-parity":null,"serial-stop-bits":"1.5"},)"
-              R"("station":0})");
+    EXPECT_EQ(
+        jsonLine(moduleJson(sampleReport())),
+        R"({"baud":9600,"device":"/dev/pts/4","framing":"8N1","port":"COM3",)"
+        R"("raw":{"frame-id":1,"serial-baud":5,"serial-parity":7,"serial-stop-bits":1},)"
+        R"("settings":{"frame-id":1,"serial-baud":9600,"serial-parity":null,"serial-stop-bits":"1.5"},)"
+        R"("station":0})");
     const auto warnings = valueWarnings(sampleReport());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("serial-parity"), std::string::npos);
@@ -61,9 +63,11 @@ TEST(OutputTest, TextNamesThePortAndShowsOneSettingPerLine) {
 }
 
 TEST(OutputTest, FindJsonNamesPortRateFramingAndRandomId) {
-    const FoundModule found{{0, "/dev/pts/9", "/dev/pts/9"}, 57600, Framing{Framing::Parity::Odd, 1}, 14972};
-    EXPECT_EQ(jsonLine(foundJson(found)),
-              R"({"baud":57600,"device":"/dev/pts/9","framing":"8O1","port":"/dev/pts/9","random-id":14972})");
+    const FoundModule found{
+        {0, "/dev/pts/9", "/dev/pts/9"}, 57600, Framing{Framing::Parity::Odd, 1}, 14972};
+    EXPECT_EQ(
+        jsonLine(foundJson(found)),
+        R"({"baud":57600,"device":"/dev/pts/9","framing":"8O1","port":"/dev/pts/9","random-id":14972})");
     EXPECT_EQ(foundText(found), "/dev/pts/9: 57600 8O1, random ID 14972");
 }
 
@@ -72,10 +76,12 @@ TEST(OutputTest, RecordRowsCarryTimePortRandomIdEverySettingAndResult) {
               "time,port,random-id,frame-id,serial-baud,can-baud,serial-stop-bits,serial-parity,"
               "work-mode,can-reply-timeout,can-frame-type,can-frame-format,result");
     ModuleReport r = sampleReport();
-    r.recorded = {{named("random-id"), 14972}, {named("serial-baud"), 6}, {named("serial-parity"), 2}};
+    r.recorded = {
+        {named("random-id"), 14972}, {named("serial-baud"), 6}, {named("serial-parity"), 2}};
     const QDateTime time = QDateTime::fromString("2026-12-13T18:45:00Z", Qt::ISODate);
     EXPECT_EQ(recordRow(time, r), "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,ok");
-    r.failure = Failure{ExitStatus::VerifyMismatch, "COM3: serial-parity was written as \"odd\", read even"};
+    r.failure = Failure{ExitStatus::VerifyMismatch,
+                        "COM3: serial-parity was written as \"odd\", read even"};
     EXPECT_EQ(recordRow(time, r),
               "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,"
               "\"error 6: COM3: serial-parity was written as \"\"odd\"\", read even\"");

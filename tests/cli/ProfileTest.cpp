@@ -12,7 +12,8 @@ const module::Setting* named(std::string_view name) { return module::findSetting
 TEST(ProfileTest, ReadsWhatDumpWritesAndWritesInPrintOrder) {
     ModuleReport dumped = reportFor({3, "/dev/pts/4", "COM3"}, 9600, Framing{}, 0);
     for (const module::Setting& s : module::allSettings()) dumped.values.push_back({&s, 1});
-    const Profile profile = readProfile(QByteArray::fromStdString(jsonLine(moduleJson(dumped))), "p.json");
+    const Profile profile =
+        readProfile(QByteArray::fromStdString(jsonLine(moduleJson(dumped))), "p.json");
 
     // Every writable setting, random-id left out, in the order the settings are printed.
     std::vector<Assignment> expected;
@@ -25,17 +26,18 @@ TEST(ProfileTest, ReadsWhatDumpWritesAndWritesInPrintOrder) {
 
 TEST(ProfileTest, ReadsAPlainObjectOfSettingsWithNumbersOrTexts) {
     const Profile profile = readProfile(R"({"serial-stop-bits": 1.5, "serial-baud": "19200",
-        "frame-id": 7, "serial-parity": "even", "random-id": 99, "can-baud": 43000})", "p.json");
-    EXPECT_EQ(profile.assignments,
-              (std::vector<Assignment>{{named("frame-id"), 7},
-                                       {named("serial-baud"), 6},
-                                       {named("can-baud"), 8},
-                                       {named("serial-stop-bits"), 1},
-                                       {named("serial-parity"), 2}}));
+        "frame-id": 7, "serial-parity": "even", "random-id": 99, "can-baud": 43000})",
+                                        "p.json");
+    EXPECT_EQ(profile.assignments, (std::vector<Assignment>{{named("frame-id"), 7},
+                                                            {named("serial-baud"), 6},
+                                                            {named("can-baud"), 8},
+                                                            {named("serial-stop-bits"), 1},
+                                                            {named("serial-parity"), 2}}));
 }
 
 TEST(ProfileTest, LeavesOutANullValueWithAWarning) {
-    const Profile profile = readProfile(R"({"settings": {"serial-parity": null, "frame-id": 2}})", "p.json");
+    const Profile profile =
+        readProfile(R"({"settings": {"serial-parity": null, "frame-id": 2}})", "p.json");
     EXPECT_EQ(profile.assignments, (std::vector<Assignment>{{named("frame-id"), 2}}));
     ASSERT_EQ(profile.warnings.size(), 1u);
     EXPECT_NE(profile.warnings[0].find("serial-parity"), std::string::npos);
@@ -64,8 +66,7 @@ TEST_P(ProfileRefusalTest, RefusesTheWholeProfileNamingTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ProfileRefusalTest,
     ::testing::Values(BadProfile{"", "JSON"}, BadProfile{"{\"frame-id\": 1", "JSON"},
-                      BadProfile{"[1, 2]", "object"},
-                      BadProfile{"{\"a\":1}\n{\"b\":2}", "JSON"},
+                      BadProfile{"[1, 2]", "object"}, BadProfile{"{\"a\":1}\n{\"b\":2}", "JSON"},
                       BadProfile{R"({"settings": [1]})", "settings"},
                       BadProfile{R"({"colour": "red"})", "colour"},
                       BadProfile{R"({"frame-id": 65536})", "frame-id"},

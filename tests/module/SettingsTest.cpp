@@ -18,11 +18,16 @@ const Setting& setting(std::string_view name) {
 
 TEST(SettingsTest, TableListsTheTenSettingsInPrintOrderWithTheirRegisters) {
     const std::pair<std::string_view, std::uint16_t> expected[] = {
-        {"frame-id", kRegFrameId},           {"serial-baud", kRegSerialBaud},
-        {"can-baud", kRegCanBaud},           {"random-id", kRegRandomId},
-        {"serial-stop-bits", kRegSerialStopBits}, {"serial-parity", kRegSerialParity},
-        {"work-mode", kRegWorkMode},         {"can-reply-timeout", kRegCanReplyTimeout},
-        {"can-frame-type", kRegCanFrameType}, {"can-frame-format", kRegCanFrameFormat},
+        {"frame-id", kRegFrameId},
+        {"serial-baud", kRegSerialBaud},
+        {"can-baud", kRegCanBaud},
+        {"random-id", kRegRandomId},
+        {"serial-stop-bits", kRegSerialStopBits},
+        {"serial-parity", kRegSerialParity},
+        {"work-mode", kRegWorkMode},
+        {"can-reply-timeout", kRegCanReplyTimeout},
+        {"can-frame-type", kRegCanFrameType},
+        {"can-frame-format", kRegCanFrameFormat},
     };
     ASSERT_EQ(allSettings().size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -54,23 +59,21 @@ TEST_P(SettingsParseTest, TurnsTheUsersValueIntoTheRegisterValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SettingsParseTest,
-    ::testing::Values(ParseCase{"frame-id", "0", 0}, ParseCase{"frame-id", "65535", 65535},
-                      ParseCase{"frame-id", "65536", {}}, ParseCase{"frame-id", "-1", {}},
-                      ParseCase{"frame-id", "0x10", {}}, ParseCase{"frame-id", " 5", {}},
-                      ParseCase{"frame-id", "", {}}, ParseCase{"can-reply-timeout", "100", 100},
-                      ParseCase{"serial-baud", "300", 0}, ParseCase{"serial-baud", "9600", 5},
-                      ParseCase{"serial-baud", "115200", 11}, ParseCase{"serial-baud", "43000", {}},
-                      ParseCase{"serial-baud", "9601", {}}, ParseCase{"can-baud", "43000", 8},
-                      ParseCase{"can-baud", "56000", 9}, ParseCase{"serial-stop-bits", "1", 0},
-                      ParseCase{"serial-stop-bits", "1.5", 1}, ParseCase{"serial-stop-bits", "2", 2},
-                      ParseCase{"serial-stop-bits", "3", {}}, ParseCase{"serial-parity", "even", 2},
-                      ParseCase{"serial-parity", "ODD", 1}, ParseCase{"serial-parity", "mark", {}},
-                      ParseCase{"work-mode", "transparent", 1},
-                      ParseCase{"work-mode", "modbus-rtu", 0},
-                      ParseCase{"can-frame-type", "extended", 1},
-                      ParseCase{"can-frame-format", "remote", 1},
-                      ParseCase{"can-frame-format", "data ", {}},
-                      ParseCase{"random-id", "5", {}}),
+    ::testing::Values(
+        ParseCase{"frame-id", "0", 0}, ParseCase{"frame-id", "65535", 65535},
+        ParseCase{"frame-id", "65536", {}}, ParseCase{"frame-id", "-1", {}},
+        ParseCase{"frame-id", "0x10", {}}, ParseCase{"frame-id", " 5", {}},
+        ParseCase{"frame-id", "", {}}, ParseCase{"can-reply-timeout", "100", 100},
+        ParseCase{"serial-baud", "300", 0}, ParseCase{"serial-baud", "9600", 5},
+        ParseCase{"serial-baud", "115200", 11}, ParseCase{"serial-baud", "43000", {}},
+        ParseCase{"serial-baud", "9601", {}}, ParseCase{"can-baud", "43000", 8},
+        ParseCase{"can-baud", "56000", 9}, ParseCase{"serial-stop-bits", "1", 0},
+        ParseCase{"serial-stop-bits", "1.5", 1}, ParseCase{"serial-stop-bits", "2", 2},
+        ParseCase{"serial-stop-bits", "3", {}}, ParseCase{"serial-parity", "even", 2},
+        ParseCase{"serial-parity", "ODD", 1}, ParseCase{"serial-parity", "mark", {}},
+        ParseCase{"work-mode", "transparent", 1}, ParseCase{"work-mode", "modbus-rtu", 0},
+        ParseCase{"can-frame-type", "extended", 1}, ParseCase{"can-frame-format", "remote", 1},
+        ParseCase{"can-frame-format", "data ", {}}, ParseCase{"random-id", "5", {}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) {
         std::string name = std::string(info.param.name) + "_" + info.param.text;
         for (char& ch : name) {
