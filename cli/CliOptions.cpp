@@ -340,8 +340,7 @@ Commands:
                             each stops at its first answer. Prints port, rate, framing and the
                             module's random ID. Exit status 0 when a module answered, 4 if none.
     --rates LIST            rates to try, in order (default 9600, then 300, 600, 1200, 2400,
-                            4800, 19200, 38400, 57600, 115200; 56000, a rate of the module's
-                            list, is left out: PC serial ports do not offer it)
+                            4800, 19200, 38400, 56000, 57600, 115200)
     --framings LIST         8N1, 8E1, 8O1, 8N2 or all (default 8N1)
     --save                  when exactly one module answered, store its port and rate in the
                             window's settings, so that the next "打开" in the window talks to
@@ -407,7 +406,9 @@ JSON of one module:
   A register value outside a setting's list prints as null in "settings" (with a warning on
   standard error) and keeps its number in "raw". apply adds "changed": the names it wrote. A
   failure adds "error": {"code": N, "message": "..."}.
-  find prints {"port", "device", "baud", "framing", "random-id"} per module found.
+  find prints {"port", "device", "baud", "framing", "random-id"} per module found; ports prints
+  {"port", "device", "entry", "openable", "reason"} per port ("entry": the ports-folder entry
+  that maps the number, or null; "reason": busy, no permission, absent, or null).
 
 Exit status:
   0  success

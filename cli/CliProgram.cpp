@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 #include <thread>
 #include <vector>
 
@@ -226,9 +227,10 @@ private:
     }
 
     void writeProfile(const std::string& line) {
-        QFile file(o_.file);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(QByteArray::fromStdString(line + "\n")) < 0) {
+        // Replaced whole or not at all: a failed write leaves the earlier profile as it was.
+        QSaveFile file(o_.file);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray::fromStdString(line + "\n")) < 0 || !file.commit()) {
             dumpFailed_ = true;
             err() << kPrefix << "cannot write " << o_.file.toStdString() << '\n';
         }

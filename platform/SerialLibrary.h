@@ -10,10 +10,12 @@ namespace zarvel {
 // parity, one data-bits and one stop-bits code; each group has bits of its own.
 namespace sio {
 
-// Baud code n selects kBaudRates[n] bits per second.
-inline constexpr std::array<std::int32_t, 20> kBaudRates = {
-    50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
-    4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+// Baud code n selects kBaudRates[n] bits per second. The window's line table names the first
+// twenty; 56000, one of the module's rates, comes after them for callers that set rates by
+// value (the command line).
+inline constexpr std::array<std::int32_t, 21> kBaudRates = {
+    50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,  4800,
+    7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600, 56000};
 
 inline constexpr int kParityMask = 0x38;  // bits 3..5
 inline constexpr int kParityNone = 0;

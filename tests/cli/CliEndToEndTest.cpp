@@ -214,12 +214,14 @@ TEST_F(CliEndToEnd, SeveralPortsAtOnceReportInTheOrderGivenWithTheFirstFailure) 
 TEST_F(CliEndToEnd, FindNamesTheRightPortRateAndFramingOfEachModule) {
     ASSERT_NE(startModule(21, {"--baud", "57600", "--strict", "--set", "0x21=4321"}), "");
     ASSERT_NE(startModule(22, {"--baud", "19200", "--stop", "2", "--strict"}), "");
-    ASSERT_NE(startModule(23, {"--baud", "300", "--strict"}), "");  // at a rate not tried
-    const CliRun run = runCli({"-p", "21", "-p", "22", "-p", "23", "find", "--json", "--rates",
-                               "9600,19200,57600", "--framings", "8N1,8N2"});
+    ASSERT_NE(startModule(23, {"--baud", "56000", "--strict"}), "");
+    ASSERT_NE(startModule(24, {"--baud", "300", "--strict"}), "");  // at a rate not tried
+    const CliRun run =
+        runCli({"-p", "21", "-p", "22", "-p", "23", "-p", "24", "find", "--json", "--rates",
+                "9600,19200,56000,57600", "--framings", "8N1,8N2", "--save"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto found = jsonLines(run.out);
-    ASSERT_EQ(found.size(), 2u) << run.out;
+    ASSERT_EQ(found.size(), 3u) << run.out;
     EXPECT_EQ(found[0], (QJsonObject{{"port", "COM21"},
                                      {"device", found[0]["device"]},
                                      {"baud", 57600},
@@ -228,8 +230,12 @@ TEST_F(CliEndToEnd, FindNamesTheRightPortRateAndFramingOfEachModule) {
     EXPECT_EQ(found[1]["port"].toString(), "COM22");
     EXPECT_EQ(found[1]["baud"].toInt(), 19200);
     EXPECT_EQ(found[1]["framing"].toString(), "8N2");
-    // Two found: --save stores nothing.
-    EXPECT_EQ(runCli({"-p", "23", "find", "--rates", "9600"}).status, 4);
+    EXPECT_EQ(found[2]["baud"].toInt(), 56000);
+    // --save stores one module only.
+    EXPECT_NE(run.err.find("not saved: 3 modules answered"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+
+    EXPECT_EQ(runCli({"-p", "24", "find", "--rates", "9600"}).status, 4);
 }
 
 TEST_F(CliEndToEnd, FindSaveStoresPortAndRateForTheWindowOnlyFor8N1) {

@@ -23,9 +23,8 @@ TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
     EXPECT_EQ(o.retries, 1);
     EXPECT_FALSE(o.json);
     EXPECT_TRUE(o.getSettings.empty());
-    // 56000 is a rate of the module that PC serial ports do not offer.
-    EXPECT_EQ(o.findRates,
-              (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200, 38400, 57600, 115200}));
+    EXPECT_EQ(o.findRates, (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200, 38400, 56000,
+                                             57600, 115200}));
     EXPECT_EQ(o.findFramings, std::vector<Framing>{Framing{}});
 }
 
