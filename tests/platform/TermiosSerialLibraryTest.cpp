@@ -164,7 +164,8 @@ TEST_F(TermiosSerialLibraryTest, UnknownCodesAreRefusedAndChangeNothing) {
         std::function<int()> run;
     } cases[] = {
         {"baud code -1", [&] { return lib.sio_ioctl(kPort, -1, k8N1); }},
-        {"baud code 20", [&] { return lib.sio_ioctl(kPort, 20, k8N1); }},
+        {"baud code past the table",
+         [&] { return lib.sio_ioctl(kPort, int(sio::kBaudRates.size()), k8N1); }},
         {"parity code 16", [&] { return lib.sio_ioctl(kPort, 0, 16 | sio::kDataBits8); }},
         {"parity code 32", [&] { return lib.sio_ioctl(kPort, 0, 32 | sio::kDataBits8); }},
         {"parity code 48", [&] { return lib.sio_ioctl(kPort, 0, 48 | sio::kDataBits8); }},
