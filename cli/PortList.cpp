@@ -35,11 +35,16 @@ std::string hintFor(const PortEntry& port) {
 
 const char* kindName(DeviceKind kind) {
     switch (kind) {
-    case DeviceKind::UsbAdapter: return "usb-adapter";
-    case DeviceKind::CdcAcm: return "cdc-acm";
-    case DeviceKind::BuiltInUart: return "built-in-uart";
-    case DeviceKind::PseudoTerminal: return "pseudo-terminal";
-    case DeviceKind::Unknown: break;
+        case DeviceKind::UsbAdapter:
+            return "usb-adapter";
+        case DeviceKind::CdcAcm:
+            return "cdc-acm";
+        case DeviceKind::BuiltInUart:
+            return "built-in-uart";
+        case DeviceKind::PseudoTerminal:
+            return "pseudo-terminal";
+        case DeviceKind::Unknown:
+            break;
     }
     return "unknown";
 }

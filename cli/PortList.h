@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <QJsonObject>
-
 #include "platform/DeviceIdentity.h"
 
 namespace zarvel {
@@ -22,7 +20,7 @@ struct PortEntry {
     std::string device;                // the device it reaches, links resolved
     std::optional<std::string> entry;  // the ports-folder entry that maps the number, if any
     bool openable = false;
-    std::string reason;               // when not openable: "busy", "no permission", "absent", ...
+    std::string reason;  // when not openable: "busy", "no permission", "absent", ...
     std::optional<DeviceIdentity> identity;  // what the device is, when it is there
 };
 

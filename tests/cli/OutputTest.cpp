@@ -104,8 +104,10 @@ TEST(OutputTest, PortLinesTellWhatTheDeviceIsAndJsonCarriesTheUsbIdentity) {
     PortEntry adapter{33, "/dev/ttyUSB0", std::nullopt, true, "", DeviceIdentity{}};
     adapter.identity->node = "/dev/ttyUSB0";
     adapter.identity->kind = DeviceKind::UsbAdapter;
-    adapter.identity->usb = UsbIdentity{"0403", "6001", "FTDI", "FT232R USB UART", "A10K1234",
-                                        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"};
+    adapter.identity->usb =
+        UsbIdentity{"0403",     "6001",
+                    "FTDI",     "FT232R USB UART",
+                    "A10K1234", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"};
     EXPECT_EQ(portText(adapter),
               "COM33   /dev/ttyUSB0  USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234");
     EXPECT_EQ(jsonLine(portJson(adapter)),
@@ -117,16 +119,16 @@ TEST(OutputTest, PortLinesTellWhatTheDeviceIsAndJsonCarriesTheUsbIdentity) {
 
     // A pseudo-terminal through the ports folder: no USB object; a port whose device has gone:
     // no kind either.
-    PortEntry simulator{5, "/dev/pts/7", "/home/t/.config/zarvel-console/ports/COM5", true, "",
-                        DeviceIdentity{}};
+    PortEntry simulator{5,    "/dev/pts/7", "/home/t/.config/zarvel-console/ports/COM5",
+                        true, "",           DeviceIdentity{}};
     simulator.identity->node = "/dev/pts/7";
     simulator.identity->kind = DeviceKind::PseudoTerminal;
     EXPECT_EQ(portText(simulator), "COM5    /dev/pts/7  pseudo-terminal");
     const QJsonObject simulatorJson = portJson(simulator);
     EXPECT_EQ(simulatorJson["kind"].toString(), "pseudo-terminal");
     EXPECT_TRUE(simulatorJson["usb"].isNull());
-    const PortEntry gone{6, "/dev/ttyUSB9", "/home/t/.config/zarvel-console/ports/COM6", false,
-                         "absent", std::nullopt};
+    const PortEntry gone{6,     "/dev/ttyUSB9", "/home/t/.config/zarvel-console/ports/COM6",
+                         false, "absent",       std::nullopt};
     EXPECT_TRUE(portJson(gone)["kind"].isNull());
     EXPECT_TRUE(portJson(gone)["usb"].isNull());
 }
