@@ -105,6 +105,20 @@ TEST_F(CliEndToEnd, GetSetDumpAndApplyRoundTrip) {
         QJsonDocument::fromJson(QByteArray::fromStdString(readFile(profile))).object()["settings"]);
 }
 
+TEST_F(CliEndToEnd, AValueOutsideTheListPrintsAsNullWithAWarningAndKeepsItsNumber) {
+    ASSERT_NE(startModule(10, {"--baud", "115200", "--set", "0x23=7"}), "");
+    const CliRun run = runCli(kFast + std::vector<std::string>{"-p", "10", "--json", "get",
+                                                               "serial-parity", "work-mode"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const QJsonObject module = jsonLines(run.out).at(0);
+    EXPECT_TRUE(module["settings"].toObject()["serial-parity"].isNull()) << run.out;
+    EXPECT_EQ(module["raw"].toObject()["serial-parity"].toInt(), 7);
+    EXPECT_EQ(module["settings"].toObject()["work-mode"].toString(), "modbus-rtu");
+    EXPECT_NE(run.err.find("warning: COM10: serial-parity holds the register value 7"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(CliEndToEnd, AWriteThatDoesNotTakeFailsVerificationWithStatus6) {
     ASSERT_NE(startModule(4, {"--baud", "115200", "--ignore-write", "0x23"}), "");
     const std::string record = file("line.csv");
