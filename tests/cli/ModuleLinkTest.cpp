@@ -1,0 +1,141 @@
+// One module on the in-memory serial library and simulated time: what each kind of reply, or its
+// absence, becomes, and what set and apply send.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "cli/ModuleCommands.h"
+#include "cli/ModuleLink.h"
+#include "codec/FrameCodec.h"
+#include "tests/support/FakeSerialLibrary.h"
+#include "tests/support/SimulatedClock.h"
+
+namespace zarvel::cli {
+namespace {
+
+using zarvel::testing::FakeSerialLibrary;
+using zarvel::testing::SimulatedClock;
+
+constexpr int kTimeoutMs = 100;
+
+class ModuleLinkTest : public ::testing::Test {
+protected:
+    ModuleLinkTest() {
+        serial.useClock(clock);
+        serial.openablePorts = {3};
+        // Each request is answered with the next queued reply text; none left: silence.
+        serial.onWrite = [this](int port, const std::vector<std::uint8_t>&) {
+            if (replies.empty()) return;
+            serial.queueReadAt(port, clock.now() + 5, GetSealedFrame(replies.front()));
+            replies.pop_front();
+        };
+    }
+
+    ModuleLink link(PortTarget port = {3, "/dev/ttyS2", "COM3"}) {
+        return ModuleLink(serial, clock, port, {0, kTimeoutMs, 1}, nullptr);
+    }
+    std::vector<std::string> sent() const {
+        std::vector<std::string> frames;
+        for (const auto& w : serial.writes()) frames.push_back(GetHEXString(w.bytes));
+        return frames;
+    }
+
+    SimulatedClock clock;
+    FakeSerialLibrary serial;
+    std::deque<std::string> replies;
+};
+
+TEST_F(ModuleLinkTest, ReadsAValueAndRetriesASilentRequestOnSimulatedTime) {
+    ModuleLink module = link();
+    ASSERT_EQ(module.open(9600, Framing{}), std::nullopt);
+    replies = {"00 03 02 00 05"};
+    EXPECT_EQ(module.read(0x1F, "serial-baud").value, 5);
+
+    const ReadResult silent = module.read(0x1F, "serial-baud");
+    ASSERT_TRUE(silent.failure);
+    EXPECT_EQ(silent.failure->status, ExitStatus::NoReply);
+    EXPECT_EQ(silent.failure->message,
+              "COM3: reading serial-baud: no reply within 100 ms (2 tries)");
+    EXPECT_EQ(sent().size(), 3u);
+    EXPECT_EQ(clock.now(), 5u + 2 * kTimeoutMs);
+}
+
+TEST_F(ModuleLinkTest, EachOutcomeBecomesItsExitStatus) {
+    struct Case {
+        const char* name;
+        std::string reply;  // "" for silence
+        bool cancel;
+        ExitStatus status;
+        const char* mentioned;
+    };
+    const Case cases[] = {
+        {"exception", "00 86 02", false, ExitStatus::ExceptionReply,
+         "exception 02 (illegal data address)"},
+        {"echo of another value", "00 06 00 23 00 01", false, ExitStatus::Failed, "echo"},
+        {"interrupted", "", true, ExitStatus::Interrupted, "interrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleLink module = link();
+        ASSERT_EQ(module.open(9600, Framing{}), std::nullopt);
+        if (!c.reply.empty()) replies = {c.reply};
+        if (c.cancel) serial.cancelWaits();
+        const auto failure = module.write(0x23, 2, "serial-parity");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->status, c.status);
+        EXPECT_NE(failure->message.find(c.mentioned), std::string::npos) << failure->message;
+        module.close();
+    }
+}
+
+TEST_F(ModuleLinkTest, APortThatWillNotOpenSaysWhy) {
+    struct Case {
+        int result;
+        const char* mentioned;
+    };
+    for (const Case& c : {Case{sio::kPortBusy, "busy"}, Case{sio::kNoPermission, "dialout"},
+                          Case{sio::kBadPort, "absent"}}) {
+        serial.failures["sio_open"] = c.result;
+        const auto failure = link().open(9600, Framing{});
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->status, ExitStatus::PortUnavailable);
+        EXPECT_NE(failure->message.find(c.mentioned), std::string::npos) << failure->message;
+    }
+    serial.failures.clear();
+    // A device path opens by path, not by COM number.
+    serial.openableDevices = {"/dev/serial/by-id/adapter"};
+    const PortTarget byPath{0, "/dev/ttyUSB0", "/dev/serial/by-id/adapter"};
+    EXPECT_EQ(link(byPath).open(115200, Framing{}), std::nullopt);
+}
+
+TEST_F(ModuleLinkTest, SetVerifiesByReadingBackAndApplyWritesOnlyWhatDiffers) {
+    ModuleLink module = link();
+    ASSERT_EQ(module.open(9600, Framing{}), std::nullopt);
+    const module::Setting* parity = module::findSetting("serial-parity");
+    const module::Setting* frameId = module::findSetting("frame-id");
+
+    // The write is echoed, but the register keeps its old value.
+    replies = {"00 06 00 23 00 02", "00 03 02 00 00"};
+    ModuleReport set = reportFor(module.port(), 9600, Framing{}, 0);
+    setSettings(module, {{parity, 2}}, true, set);
+    ASSERT_TRUE(set.failure);
+    EXPECT_EQ(set.failure->status, ExitStatus::VerifyMismatch);
+    EXPECT_EQ(set.failure->message,
+              "COM3: serial-parity was written as even but reads back as none");
+
+    // frame-id already holds 7; only the parity is written, then read back.
+    serial.clearRecord();
+    replies = {"00 03 02 00 07", "00 03 02 00 00", "00 06 00 23 00 01", "00 03 02 00 01"};
+    ModuleReport applied = reportFor(module.port(), 9600, Framing{}, 0);
+    applyProfile(module, Profile{{{frameId, 7}, {parity, 1}}, {}}, true, applied);
+    EXPECT_EQ(applied.failure, std::nullopt);
+    ASSERT_TRUE(applied.changes);
+    ASSERT_EQ(applied.changes->size(), 1u);
+    EXPECT_EQ(applied.changes->front().setting, parity);
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{"00 03 00 01 00 01 D4 1B", "00 03 00 23 00 01 74 11",
+                                        "00 06 00 23 00 01 B8 11", "00 03 00 23 00 01 74 11"}));
+}
+
+}  // namespace
+}  // namespace zarvel::cli
