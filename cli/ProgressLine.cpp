@@ -1,5 +1,7 @@
 #include "cli/ProgressLine.h"
 
+#include <algorithm>
+
 namespace zarvel::cli {
 
 namespace {
@@ -25,8 +27,10 @@ void ProgressLine::set(std::size_t slot, const std::string& text) {
     if (slot >= slots_.size()) return;
     slots_[slot] = text;
     if (!enabled_) return;
-    out_ << kEraseLine << this->text() << std::flush;
-    drawn_ = true;
+    const bool idle = std::all_of(slots_.begin(), slots_.end(),
+                                  [](const std::string& s) { return s.empty(); });
+    out_ << kEraseLine << (idle ? std::string() : this->text()) << std::flush;
+    drawn_ = !idle;
 }
 
 void ProgressLine::clear() {
