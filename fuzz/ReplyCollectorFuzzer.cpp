@@ -24,10 +24,13 @@ Bytes requestFor(std::uint8_t choice, std::uint8_t quantity) {
     const bool otherStation = choice & 0x04;
     const std::uint8_t station = otherStation ? 0x07 : 0x00;
     switch (choice % 3) {
-    case 0: return GetSealedFrame(GetHEXString({station, 0x03, 0x00, 0x1F, 0x00, quantity}));
-    case 1: return GetSealedFrame(GetHEXString({station, 0x06, 0x01, 0x09, 0x55, 0xAA}));
-    default:
-        return GetSealedFrame(GetHEXString({station, 0x10, 0x01, 0xF4, 0x00, 0x01, 0x02, 0x00, 0x05}));
+        case 0:
+            return GetSealedFrame(GetHEXString({station, 0x03, 0x00, 0x1F, 0x00, quantity}));
+        case 1:
+            return GetSealedFrame(GetHEXString({station, 0x06, 0x01, 0x09, 0x55, 0xAA}));
+        default:
+            return GetSealedFrame(
+                GetHEXString({station, 0x10, 0x01, 0xF4, 0x00, 0x01, 0x02, 0x00, 0x05}));
     }
 }
 
@@ -104,22 +107,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t finished = clock.now();
     FUZZ_CHECK(finished <= timeoutMs);
     switch (result.outcome) {
-    case Outcome::Answer:
-    case Outcome::Exception:
-        FUZZ_CHECK(isReply(result.reply, *expected));
-        FUZZ_CHECK((module::judgeReply(result.reply, *expected) == Verdict::Answer) ==
-                   (result.outcome == Outcome::Answer));
-        FUZZ_CHECK(CheckCRC(result.reply, static_cast<int>(result.reply.size())));
-        FUZZ_CHECK(contains(stream, result.reply));
-        FUZZ_CHECK(replyDue && finished == *replyDue);
-        break;
-    case Outcome::Timeout:
-        FUZZ_CHECK(!replyDue);
-        FUZZ_CHECK(finished == timeoutMs);
-        break;
-    case Outcome::PortFailed:
-    case Outcome::Cancelled:
-        FUZZ_CHECK(false);  // nothing here fails or cancels
+        case Outcome::Answer:
+        case Outcome::Exception:
+            FUZZ_CHECK(isReply(result.reply, *expected));
+            FUZZ_CHECK((module::judgeReply(result.reply, *expected) == Verdict::Answer) ==
+                       (result.outcome == Outcome::Answer));
+            FUZZ_CHECK(CheckCRC(result.reply, static_cast<int>(result.reply.size())));
+            FUZZ_CHECK(contains(stream, result.reply));
+            FUZZ_CHECK(replyDue && finished == *replyDue);
+            break;
+        case Outcome::Timeout:
+            FUZZ_CHECK(!replyDue);
+            FUZZ_CHECK(finished == timeoutMs);
+            break;
+        case Outcome::PortFailed:
+        case Outcome::Cancelled:
+            FUZZ_CHECK(false);  // nothing here fails or cancels
     }
     return 0;
 }

@@ -22,14 +22,17 @@ Bytes requestFor(fuzz::FuzzInput& input) {
     const std::uint8_t station = (kind & 0x80) ? input.byte() : kStationAddress;
     const std::uint16_t reg = input.word();
     switch (kind % 4) {
-    case 0: return sealedRequest(readRequestText(station, reg, 1 + input.byte() % 125));
-    case 1: return sealedRequest(writeRequestText(station, reg, input.word()));
-    case 2: {
-        std::vector<std::uint16_t> values(1 + input.byte() % 8);
-        for (auto& v : values) v = input.word();
-        return sealedRequest(writeManyRequestText(station, reg, values));
-    }
-    default: return sealedRequest(writeRequestText(station, kRegResetComm, kResetGuard));
+        case 0:
+            return sealedRequest(readRequestText(station, reg, 1 + input.byte() % 125));
+        case 1:
+            return sealedRequest(writeRequestText(station, reg, input.word()));
+        case 2: {
+            std::vector<std::uint16_t> values(1 + input.byte() % 8);
+            for (auto& v : values) v = input.word();
+            return sealedRequest(writeManyRequestText(station, reg, values));
+        }
+        default:
+            return sealedRequest(writeRequestText(station, kRegResetComm, kResetGuard));
     }
 }
 
@@ -63,12 +66,13 @@ void checkReaders(const Bytes& frame) {
         FUZZ_CHECK(*tenths == signedValue(*raw));
     }
     const auto first = answerRegister(frame, 0);
-    FUZZ_CHECK(listIndexAt(frame) == (first ? std::optional<std::uint8_t>(*first & 0xFF)
-                                            : std::nullopt));
-    FUZZ_CHECK(unsignedTextAt(frame) == (first ? std::optional(std::to_string(*first))
-                                               : std::nullopt));
+    FUZZ_CHECK(listIndexAt(frame) ==
+               (first ? std::optional<std::uint8_t>(*first & 0xFF) : std::nullopt));
+    FUZZ_CHECK(unsignedTextAt(frame) ==
+               (first ? std::optional(std::to_string(*first)) : std::nullopt));
     // The window asks confirmsReset only of a frame the gate let through under the reset.
-    const Bytes reset = sealedRequest(writeRequestText(kStationAddress, kRegResetComm, kResetGuard));
+    const Bytes reset =
+        sealedRequest(writeRequestText(kStationAddress, kRegResetComm, kResetGuard));
     if (judgeReply(frame, *expectationOf(reset)) == Verdict::Answer && confirmsReset(frame)) {
         FUZZ_CHECK(frame == reset);
     }
@@ -79,7 +83,8 @@ void checkWellFormedAnswer(const Bytes& request, const Expectation& expected,
                            fuzz::FuzzInput& input) {
     Bytes answer;
     if (expected.function == kFunctionRead) {
-        answer = {expected.station, kFunctionRead, static_cast<std::uint8_t>(2 * expected.quantity)};
+        answer = {expected.station, kFunctionRead,
+                  static_cast<std::uint8_t>(2 * expected.quantity)};
         const Bytes data = input.bytes(2 * expected.quantity);
         answer.insert(answer.end(), data.begin(), data.end());
         answer.resize(3 + 2 * expected.quantity, 0);

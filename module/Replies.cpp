@@ -20,9 +20,7 @@ std::uint16_t wordAt(const Bytes& frame, std::size_t at) {
     return static_cast<std::uint16_t>(frame[at] << 8 | frame[at + 1]);
 }
 
-bool crcHolds(const Bytes& frame) {
-    return CheckCRC(frame, static_cast<int>(frame.size()));
-}
+bool crcHolds(const Bytes& frame) { return CheckCRC(frame, static_cast<int>(frame.size())); }
 
 // The data bytes of a read answer that lie before its CRC and within its byte count.
 std::size_t readDataLength(const Bytes& frame) {
@@ -38,14 +36,14 @@ std::optional<std::size_t> announcedReplyLength(const Bytes& start) {
     const std::uint8_t function = start[1];
     if (function & kExceptionFlag) return kExceptionLength;
     switch (function) {
-    case kFunctionRead:
-        if (start.size() < kReadHeadLength) return std::nullopt;
-        return kReadHeadLength + start[2] + kCrcLength;
-    case kFunctionWriteOne:
-    case kFunctionWriteMany:
-        return kWriteEchoLength;
-    default:
-        return std::nullopt;
+        case kFunctionRead:
+            if (start.size() < kReadHeadLength) return std::nullopt;
+            return kReadHeadLength + start[2] + kCrcLength;
+        case kFunctionWriteOne:
+        case kFunctionWriteMany:
+            return kWriteEchoLength;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -72,7 +70,7 @@ Verdict judgeReply(const Bytes& frame, const Expectation& expected) {
     if (function != expected.function) return Verdict::Unrelated;
     if (function == kFunctionRead) {
         return frame[2] == frame.size() - kReadHeadLength - kCrcLength ? Verdict::Answer
-                                                                        : Verdict::Unrelated;
+                                                                       : Verdict::Unrelated;
     }
     return frame.size() == kWriteEchoLength ? Verdict::Answer : Verdict::Unrelated;
 }

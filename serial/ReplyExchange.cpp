@@ -1,6 +1,8 @@
 #include "serial/ReplyExchange.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 
 #include "module/RegisterMap.h"
 #include "platform/SerialLibrary.h"
@@ -25,14 +27,16 @@ bool couldStart(const Bytes& buffer, std::size_t at, const module::Expectation& 
     if (buffer[at] != expected.station) return false;
     if (at + 1 >= buffer.size()) return true;
     const std::uint8_t function = buffer[at + 1];
-    return function == expected.function || function == (expected.function | module::kExceptionFlag);
+    return function == expected.function ||
+           function == (expected.function | module::kExceptionFlag);
 }
 
 Candidate candidateAt(const Bytes& buffer, std::size_t at, const module::Expectation& expected,
                       Bytes& reply) {
     if (!couldStart(buffer, at, expected)) return Candidate::NotAReply;
-    const Bytes start(buffer.begin() + static_cast<std::ptrdiff_t>(at),
-                      buffer.begin() + static_cast<std::ptrdiff_t>(std::min(buffer.size(), at + 3)));
+    const Bytes start(
+        buffer.begin() + static_cast<std::ptrdiff_t>(at),
+        buffer.begin() + static_cast<std::ptrdiff_t>(std::min(buffer.size(), at + 3)));
     const auto length = module::announcedReplyLength(start);
     if (!length || at + *length > buffer.size()) return Candidate::Incomplete;
     reply.assign(buffer.begin() + static_cast<std::ptrdiff_t>(at),
@@ -64,7 +68,9 @@ std::optional<Bytes> findReply(Bytes& buffer, const module::Expectation& expecte
 ReplyExchange::ReplyExchange(SerialLibrary& library, int port, const TickSource& ticks)
     : library_(library), port_(port), ticks_(ticks) {}
 
-void ReplyExchange::setTrafficObserver(TrafficObserver observer) { observer_ = std::move(observer); }
+void ReplyExchange::setTrafficObserver(TrafficObserver observer) {
+    observer_ = std::move(observer);
+}
 
 ReplyExchange::Result ReplyExchange::transact(const Bytes& request, std::uint32_t timeoutMs) {
     const auto expected = module::expectationOf(request);
@@ -101,7 +107,8 @@ ReplyExchange::Result ReplyExchange::collect(const module::Expectation& expected
         }
         const std::uint32_t elapsed = ticks_.GetTickCount() - start;
         if (elapsed >= timeoutMs) return {Outcome::Timeout, {}, 0};
-        const int ready = library_.waitReadable(port_, static_cast<std::int32_t>(timeoutMs - elapsed));
+        const std::uint32_t left = std::min<std::uint32_t>(timeoutMs - elapsed, INT32_MAX);
+        const int ready = library_.waitReadable(port_, static_cast<std::int32_t>(left));
         if (ready == sio::kCancelled) return {Outcome::Cancelled, {}, 0};
         if (ready < 0) return {Outcome::PortFailed, {}, ready};
         if (ready == 0) continue;
