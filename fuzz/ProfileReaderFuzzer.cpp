@@ -1,0 +1,30 @@
+// The command line's profile reader fed any text: it either refuses the profile with a usage
+// error (nothing would be sent) or gives assignments that each name a writable setting, once,
+// with a register value the setting takes and prints back to the same value.
+#include <QByteArray>
+#include <QString>
+#include <set>
+
+#include "cli/CliOptions.h"
+#include "cli/Profile.h"
+#include "fuzz/FuzzInput.h"
+#include "fuzz/SettingChecks.h"
+
+using namespace zarvel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    cli::Profile profile;
+    try {
+        profile = cli::readProfile(text, QStringLiteral("fuzz.json"));
+    } catch (const cli::UsageError& refused) {
+        FUZZ_CHECK(std::string(refused.what()).rfind("fuzz.json: ", 0) == 0);
+        return 0;
+    }
+    std::set<const module::Setting*> seen;
+    for (const cli::Assignment& a : profile.assignments) {
+        fuzz::checkWritableValue(a.setting, a.raw);
+        FUZZ_CHECK(seen.insert(a.setting).second);
+    }
+    return 0;
+}

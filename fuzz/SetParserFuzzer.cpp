@@ -1,0 +1,40 @@
+// The command line's `set NAME=VALUE...` arguments, any text split into arguments at line
+// breaks: either a usage error (nothing would be sent) or one assignment per argument, in the
+// order given, each naming a writable setting once with a value it takes and prints back the
+// same.
+#include <QString>
+#include <QStringList>
+#include <set>
+
+#include "cli/CliOptions.h"
+#include "fuzz/FuzzInput.h"
+#include "fuzz/SettingChecks.h"
+
+using namespace zarvel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QStringList arguments = {QStringLiteral("set")};
+    arguments += text.split(QLatin1Char('\n'));
+    cli::CliOptions options;
+    try {
+        options = cli::parseCommandLine(arguments);
+    } catch (const cli::UsageError&) {
+        return 0;
+    }
+    FUZZ_CHECK(options.command == cli::Command::Set);
+    FUZZ_CHECK(options.assignments.size() == static_cast<std::size_t>(arguments.size() - 1));
+    std::set<const module::Setting*> seen;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const cli::Assignment& a = options.assignments[static_cast<std::size_t>(i - 1)];
+        fuzz::checkWritableValue(a.setting, a.raw);
+        FUZZ_CHECK(seen.insert(a.setting).second);
+        // The argument names the setting it was turned into.
+        FUZZ_CHECK(arguments[i].startsWith(
+            QString::fromUtf8(a.setting->name.data(),
+                              static_cast<qsizetype>(a.setting->name.size())) +
+            QLatin1Char('=')));
+    }
+    return 0;
+}
