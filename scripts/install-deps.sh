@@ -11,7 +11,7 @@ packages=(
   fonts-arphic-uming
   xvfb xauth x11vnc
   libudev-dev umockdev libumockdev-dev
-  desktop-file-utils dpkg-dev file groff-base
+  desktop-file-utils dpkg-dev file groff-base lintian bash-completion
 )
 
 missing=()

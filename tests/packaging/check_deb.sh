@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already-built tree and checks what a technician's machine
-# would get from it: the programs, the menu entry with its icon, the manual pages, and
-# dependencies that dpkg can resolve. Usage: check_deb.sh <build dir> <version>
+# would get from it: the programs, the menu entry with its icon, the manual pages, the shell
+# completion, the copyright and changelog, dependencies that dpkg can resolve, and no error from
+# lintian. Usage: check_deb.sh <build dir> <version>
 set -euo pipefail
 
 build_dir=$1
@@ -30,7 +31,7 @@ dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents"
 expect_file() {  # path, mode
     grep -q -x -F -e "$2 root/root ./usr/$1" "$work/contents" || fail "package lacks $1 with mode $2"
 }
-for program in zarvel-console zarvel-sim; do
+for program in zarvel-console zarvel-sim zarvel-cli; do
     expect_file "bin/$program" -rwxr-xr-x
     expect_file "share/man/man1/$program.1.gz" -rw-r--r--
 done
@@ -39,6 +40,9 @@ expect_file share/icons/hicolor/scalable/apps/zarvel-console.svg -rw-r--r--
 for size in 48 128 256; do
     expect_file "share/icons/hicolor/${size}x${size}/apps/zarvel-console.png" -rw-r--r--
 done
+expect_file share/bash-completion/completions/zarvel-cli -rw-r--r--
+expect_file share/doc/zarvel-console/copyright -rw-r--r--
+expect_file share/doc/zarvel-console/changelog.gz -rw-r--r--
 # Only the program's own files: nothing outside /usr, no configuration, no build leftovers.
 stray=$(awk '{ print $3 }' "$work/contents" | grep -v -E '^\./(usr/?)?$|^\./usr/(bin|share)(/|$)' || true)
 [ -z "$stray" ] || fail "package holds files outside /usr/bin and /usr/share: $stray"
@@ -85,15 +89,31 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     fi
 done
 
-# The simulator's manual page must keep up with its options: every option its --help names.
-sim="$work/root/usr/bin/zarvel-sim"
-sim_page="$work/root/usr/share/man/man1/zarvel-sim.1.gz"
-if [ -x "$sim" ] && [ -f "$sim_page" ]; then
-    options=$("$sim" --help | grep -o -E '^ +(-[a-z], )?--[a-z-]+' | grep -o -E -- '--[a-z-]+' || true)
-    [ -n "$options" ] || fail "zarvel-sim --help lists no options"
-    for option in $options; do
-        zcat "$sim_page" | grep -q -F -e "${option//-/\\-}" || fail "zarvel-sim.1 does not describe $option"
+# A manual page must keep up with its program: every option its --help lists, and for
+# zarvel-cli every command and setting too.
+source "$(dirname "$0")/help_text.sh"
+for program in zarvel-sim zarvel-cli; do
+    page="$work/root/usr/share/man/man1/$program.1.gz"
+    [ -x "$work/root/usr/bin/$program" ] && [ -f "$page" ] || continue
+    help=$("$work/root/usr/bin/$program" --help)
+    words=$(help_options <<<"$help"; help_commands <<<"$help"; help_settings <<<"$help")
+    [ -n "$words" ] || fail "$program --help lists no options"
+    for word in $words; do
+        zcat "$page" | grep -q -F -e "${word//-/\\-}" || fail "$program.1 does not describe $word"
     done
+done
+
+# The changelog's latest entry is this version, so a new version cannot ship without one.
+changelog_version=$(zcat "$work/root/usr/share/doc/zarvel-console/changelog.gz" |
+    dpkg-parsechangelog -l - -S Version 2>&1 || true)
+[ "$changelog_version" = "$version" ] ||
+    fail "the changelog's latest entry is '$changelog_version', the package is $version"
+
+# Debian's own checks of a package must find no error. (lintian prefers not to run as root, and
+# says so; that line is left out of the report.)
+if ! lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1; then
+    grep -v 'running with root privileges' "$work/lintian.log"
+    fail "lintian reports errors"
 fi
 
 if [ "$failures" -ne 0 ]; then
