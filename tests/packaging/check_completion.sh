@@ -74,7 +74,7 @@ cases=(
     "zarvel-cli --parity |even none odd"
     "zarvel-cli --parity=o|odd"
     "zarvel-cli --stop-bits |1 2"
-    "zarvel-cli -b 5|57600"
+    "zarvel-cli -b 5|56000 57600"
     "zarvel-cli -b 43|"
     "zarvel-cli -p C|COM12 COM7"
     "zarvel-cli -p COM7 get serial-baud serial-|serial-parity serial-stop-bits"
