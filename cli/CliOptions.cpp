@@ -27,11 +27,20 @@ const std::map<QString, Command>& commandNames() {
         {"apply", Command::Apply},
         {"reset-comm", Command::ResetComm},
         {"restart", Command::Restart},
+        {"assign", Command::Assign},
+        {"unassign", Command::Unassign},
     };
     return names;
 }
 
 [[noreturn]] void refuse(const QString& message) { throw UsageError(message.toStdString()); }
+
+QString commandName(Command command) {
+    for (const auto& [name, c] : commandNames()) {
+        if (c == command) return name;
+    }
+    return {};
+}
 
 int wholeNumber(const QString& text, int lowest, int highest, const QString& what) {
     bool ok = false;
@@ -116,6 +125,15 @@ Assignment assignment(const QString& text) {
     return {&setting, *raw};
 }
 
+// The COM<n> of assign and unassign: a number, never a device path.
+int folderPortNumber(const QString& text) {
+    std::string error;
+    const auto target = parsePortTarget(text.toStdString(), &error);
+    if (!target) refuse(QString::fromStdString(error));
+    if (!target->isComNumber()) refuse(QStringLiteral("'%1' is not a COM number").arg(text));
+    return target->com;
+}
+
 void takeCommandArguments(CliOptions& o, const QStringList& args) {
     const auto count = [&](qsizetype lowest, qsizetype highest, const char* usage) {
         if (args.size() < lowest || args.size() > highest) {
@@ -167,6 +185,16 @@ void takeCommandArguments(CliOptions& o, const QStringList& args) {
             count(1, 1, "apply FILE");
             o.file = args.front();
             break;
+        case Command::Assign:
+            count(2, 2, "assign COM<n> DEVICE [--force]");
+            o.folderPort = folderPortNumber(args[0]);
+            o.assignedDevice = args[1].toStdString();
+            if (o.assignedDevice.empty()) refuse(QStringLiteral("assign: DEVICE is empty"));
+            break;
+        case Command::Unassign:
+            count(1, 1, "unassign COM<n>");
+            o.folderPort = folderPortNumber(args[0]);
+            break;
     }
 }
 
@@ -185,9 +213,13 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
     only("rates", {Command::Find}, "find");
     only("framings", {Command::Find}, "find");
     only("save", {Command::Find}, "find");
-    if (o.command == Command::Ports && !o.ports.empty())
-        refuse(QStringLiteral("ports takes no -p"));
-    const bool needsPort = o.command != Command::Ports && o.command != Command::Find;
+    only("force", {Command::Assign}, "assign");
+    const bool withoutPort = o.command == Command::Ports || o.command == Command::Assign ||
+                             o.command == Command::Unassign;
+    if (withoutPort && !o.ports.empty()) {
+        refuse(QStringLiteral("%1 takes no -p").arg(commandName(o.command)));
+    }
+    const bool needsPort = !withoutPort && o.command != Command::Find;
     if (needsPort && o.ports.empty()) {
         refuse(
             QStringLiteral("name the port with -p (3, COM3 or a device path); "
@@ -228,6 +260,7 @@ void addOptions(QCommandLineParser& p) {
         {"save", "find: store the port and rate found in the window's settings."},
         {"no-verify", "set, apply: do not read the settings back."},
         {"record", "set, apply, reset-comm: append one CSV row per module to FILE.", "FILE"},
+        {"force", "assign: replace an existing ports-folder entry."},
     });
 }
 
@@ -315,6 +348,7 @@ CliOptions parseCommandLine(const QStringList& arguments) {
         refuse(QStringLiteral("--record needs a file name"));
     o.noVerify = p.isSet("no-verify");
     o.save = p.isSet("save");
+    o.force = p.isSet("force");
     o.findRates = p.isSet("rates") ? findRates(p.value("rates")) : defaultFindRates();
     o.findFramings =
         p.isSet("framings") ? findFramings(p.value("framings")) : std::vector<Framing>{Framing{}};
@@ -362,6 +396,12 @@ Commands:
   restart                   restart the module; serial settings written earlier take effect
   --record FILE.csv         with set, apply and reset-comm: append one row per module (UTC
                             time, port, random ID, every setting after the write, result)
+  assign COM<n> DEVICE      make the ports-folder entry COM<n> point at DEVICE, a terminal
+                            device's path or a USB adapter's serial number; a USB adapter is
+                            linked by its /dev/serial/by-id/ name, so the number follows it
+                            whatever order adapters were plugged in
+    --force                 replace an existing entry (refused without)
+  unassign COM<n>           remove the ports-folder entry COM<n>; nothing else is touched
 
 Options:
   -p, --port PORT           3, COM3, or the absolute path of a terminal device

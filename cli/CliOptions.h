@@ -16,7 +16,7 @@
 // before anything is opened or sent.
 namespace zarvel::cli {
 
-enum class Command { Ports, Find, Get, Set, Dump, Apply, ResetComm, Restart };
+enum class Command { Ports, Find, Get, Set, Dump, Apply, ResetComm, Restart, Assign, Unassign };
 
 // One NAME=VALUE of `set`, already turned into the register value.
 struct Assignment {
@@ -48,6 +48,9 @@ struct CliOptions {
     std::vector<int> findRates;                       // find, in the order tried
     std::vector<Framing> findFramings;                // find, in the order tried
     bool save = false;                                // find
+    int folderPort = 0;                               // assign, unassign: the COM number
+    std::string assignedDevice;                       // assign: a device path or serial number
+    bool force = false;                               // assign
 };
 
 // A command line that cannot be used; the message says why. Exit status 2.

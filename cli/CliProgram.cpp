@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QSaveFile>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/FindSweep.h"
 #include "cli/ModuleCommands.h"
 #include "cli/PortList.h"
+#include "cli/PortsFolderChange.h"
 #include "cli/Profile.h"
 #include "cli/ProgressLine.h"
 #include "cli/RecordFile.h"
@@ -50,6 +52,10 @@ public:
                 return ports();
             case Command::Find:
                 return find();
+            case Command::Assign:
+                return folderChange(assignPort(o_.folderPort, o_.assignedDevice, o_.force));
+            case Command::Unassign:
+                return folderChange(unassignPort(o_.folderPort));
             default:
                 return modules();
         }
@@ -74,6 +80,15 @@ private:
         for (const PortEntry& port : entries) {
             out() << (o_.json ? jsonLine(portJson(port)) : portText(port)) << '\n';
         }
+        return exitCode(ExitStatus::Ok);
+    }
+
+    int folderChange(const std::variant<PortsFolderChange, Failure>& result) {
+        if (const Failure* failure = std::get_if<Failure>(&result)) {
+            return fail(failure->status, failure->message);
+        }
+        const auto& change = std::get<PortsFolderChange>(result);
+        out() << (o_.json ? jsonLine(changeJson(change)) : changeText(change)) << '\n';
         return exitCode(ExitStatus::Ok);
     }
 

@@ -68,6 +68,14 @@ TEST(CliOptionsTest, CommandsTakeTheirArgumentsAndOptions) {
     EXPECT_EQ(find.findFramings[1].text(), "8E1");
     EXPECT_EQ(find.findFramings[3].text(), "8N2");
     EXPECT_TRUE(find.save);
+
+    const CliOptions assign = parse("assign COM5 /dev/serial/by-id/usb-X --force");
+    EXPECT_EQ(assign.command, Command::Assign);
+    EXPECT_EQ(assign.folderPort, 5);
+    EXPECT_EQ(assign.assignedDevice, "/dev/serial/by-id/usb-X");
+    EXPECT_TRUE(assign.force);
+    EXPECT_EQ(parse("assign 7 A10K1234").assignedDevice, "A10K1234");
+    EXPECT_EQ(parse("unassign com100").folderPort, 100);
     EXPECT_TRUE(parse("--help").help);
     EXPECT_TRUE(parse("--version").version);
 }
@@ -112,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"-p 3 restart --no-verify", "--no-verify"}, BadLine{"-p 3 get --save", "--save"},
         BadLine{"find --rates 9600,43000", "--rates"}, BadLine{"find --framings 7N1", "7N1"},
         BadLine{"find -b 9600", "--rates"}, BadLine{"-p 3 ports", "-p"},
-        BadLine{"ports extra", "usage"}),
+        BadLine{"ports extra", "usage"}, BadLine{"assign COM5", "usage"},
+        BadLine{"assign COM0 /dev/pts/1", "'COM0'"},
+        BadLine{"assign /dev/pts/1 COM5", "not a COM number"},
+        BadLine{"-p 3 assign COM5 /dev/pts/1", "-p"}, BadLine{"unassign", "usage"},
+        BadLine{"unassign COM5 --force", "--force"}),
     [](const ::testing::TestParamInfo<BadLine>& info) {
         return readableName(info.param.line, info.index);
     });
