@@ -312,5 +312,27 @@ TEST_F(CliEndToEnd, UsageErrorsSendNothingAndHelpStatesTheDefaults) {
     EXPECT_NE(help.out.find("324 ms at 9600 8N1"), std::string::npos);
 }
 
+TEST_F(CliEndToEnd, AssignGivesADeviceAStableNumberAndUnassignTakesItBack) {
+    const std::string device = startModule(8, {"--baud", "115200"});
+    ASSERT_NE(device, "");
+    const CliRun assigned = runCli({"assign", "COM9", device});
+    EXPECT_EQ(assigned.status, 0) << assigned.err;
+    EXPECT_NE(assigned.out.find("COM9: "), std::string::npos) << assigned.out;
+    EXPECT_EQ(std::filesystem::read_symlink(home_.portEntry(9)), device);
+    EXPECT_EQ(runCli(kFast + std::vector<std::string>{"-p", "COM9", "get", "frame-id"}).status, 0);
+
+    const CliRun again = runCli({"assign", "COM9", device});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+    std::ofstream(file("plain")) << "not a terminal";
+    EXPECT_EQ(runCli({"assign", "COM10", file("plain")}).status, 2);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home_.portEntry(10))));
+
+    EXPECT_EQ(runCli({"unassign", "COM9"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home_.portEntry(9))));
+    EXPECT_TRUE(std::filesystem::exists(home_.portEntry(8)));  // the simulator's own entry stays
+    EXPECT_EQ(runCli({"unassign", "COM9"}).status, 2);
+}
+
 }  // namespace
 }  // namespace zarvel::cli::testing
