@@ -35,6 +35,9 @@ for program in zarvel-console zarvel-sim zarvel-cli; do
     expect_file "bin/$program" -rwxr-xr-x
     expect_file "share/man/man1/$program.1.gz" -rw-r--r--
 done
+for program in zarvel-console zarvel-cli; do
+    expect_file "share/man/zh_CN/man1/$program.1.gz" -rw-r--r--
+done
 expect_file share/applications/zarvel-console.desktop -rw-r--r--
 expect_file share/icons/hicolor/scalable/apps/zarvel-console.svg -rw-r--r--
 for size in 48 128 256; do
@@ -77,12 +80,16 @@ if [ -f "$entry" ]; then
 fi
 
 # Manual pages must decompress and format without a single warning.
-for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+for page in "$work"/root/usr/share/man/man1/*.1.gz "$work"/root/usr/share/man/zh_CN/man1/*.1.gz; do
     [ -f "$page" ] || continue
     if ! gzip -t "$page"; then
         fail "$(basename "$page") is not a valid gzip file"
     elif command -v groff >/dev/null; then
-        warnings=$(zcat "$page" | groff -k -man -Tutf8 -ww -z 2>&1 || true)
+        # Chinese pages are formatted as man does in a zh_CN locale: with groff's Chinese macros,
+        # which let a line break between Chinese characters.
+        language=()
+        [[ $page == */zh_CN/* ]] && language=(-mzh)
+        warnings=$(zcat "$page" | groff -k "${language[@]}" -man -Tutf8 -ww -z 2>&1 || true)
         [ -z "$warnings" ] || fail "$(basename "$page") formats with warnings: $warnings"
     else
         echo "note: groff is not installed; $(basename "$page") was not formatted"
@@ -92,14 +99,16 @@ done
 # A manual page must keep up with its program: every option its --help lists, and for
 # zarvel-cli every command and setting too.
 source "$(dirname "$0")/help_text.sh"
-for program in zarvel-sim zarvel-cli; do
-    page="$work/root/usr/share/man/man1/$program.1.gz"
+for page in man1/zarvel-sim man1/zarvel-cli zh_CN/man1/zarvel-cli; do
+    program=${page##*/}
+    page="$work/root/usr/share/man/$page.1.gz"
     [ -x "$work/root/usr/bin/$program" ] && [ -f "$page" ] || continue
     help=$("$work/root/usr/bin/$program" --help)
     words=$(help_options <<<"$help"; help_commands <<<"$help"; help_settings <<<"$help")
     [ -n "$words" ] || fail "$program --help lists no options"
     for word in $words; do
-        zcat "$page" | grep -q -F -e "${word//-/\\-}" || fail "$program.1 does not describe $word"
+        zcat "$page" | grep -q -F -e "${word//-/\\-}" ||
+            fail "${page#"$work"/root/usr/share/man/} does not describe $word"
     done
 done
 
