@@ -67,7 +67,7 @@ cd "$work/files"
 
 # line typed | completions offered (sorted)
 cases=(
-    "zarvel-cli |apply dump find get ports reset-comm restart set"
+    "zarvel-cli |apply assign dump find get ports reset-comm restart set unassign"
     "zarvel-cli -p COM3 --json g|get"
     "zarvel-cli --timeout 50 re|reset-comm restart"
     "zarvel-cli --timeout |"
@@ -98,6 +98,10 @@ cases=(
     "zarvel-cli -p 3 apply profile.json --record |line.csv"
     "zarvel-cli -p 3 apply profile.json |"
     "zarvel-cli dump |line.csv notes.txt profile.json"
+    "zarvel-cli assign COM9|COM9 COM90 COM91 COM92 COM93 COM94 COM95 COM96 COM97 COM98 COM99"
+    "zarvel-cli assign COM9 --f|--force"
+    "zarvel-cli unassign C|COM12 COM7"
+    "zarvel-cli unassign COM7 |"
 )
 for case in "${cases[@]}"; do
     line=${case%%|*}
