@@ -25,6 +25,7 @@ TEST(SimOptionsTest, DefaultsAreA9600_8N1ModuleWithoutFaults) {
     EXPECT_EQ(o.module.restartMs, 300u);
     EXPECT_FALSE(o.module.faults.corruptCrc);
     EXPECT_EQ(o.module.faults.forcedException, 0);
+    EXPECT_EQ(o.module.faults.randomPercent, 0u);
     EXPECT_FALSE(o.strict);
     EXPECT_FALSE(o.timing.realisticDelay);
     EXPECT_TRUE(o.presets.empty());
@@ -34,7 +35,7 @@ TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
     const SimOptions o = parseLine(
         "--com 7 --set 0x21=4660 --set=500=-5 --baud=19200 --parity even --stop 2 --strict "
         "--realistic-delay --restart-ms 50 --reply-delay 0x20 --split-reply=150 --corrupt-crc "
-        "--exception 4 --ignore-write 0x23 --ignore-write=1");
+        "--exception 4 --ignore-write 0x23 --ignore-write=1 --fault-rate 10 --seed=4294967295");
     EXPECT_EQ(o.comNumber, 7);
     EXPECT_EQ(o.presets, (std::vector<RegisterPreset>{{0x21, 4660}, {0x01F4, 0xFFFB}}));
     EXPECT_EQ(o.module.line, (LineSettings{19200, 8, Parity::Even, StopBits::Two}));
@@ -46,6 +47,8 @@ TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_TRUE(o.module.faults.corruptCrc);
     EXPECT_EQ(o.module.faults.forcedException, 4);
     EXPECT_EQ(o.module.faults.ignoredWrites, (std::set<std::uint16_t>{0x23, 0x01}));
+    EXPECT_EQ(o.module.faults.randomPercent, 10u);
+    EXPECT_EQ(o.module.faults.randomSeed, 4294967295u);
     EXPECT_TRUE(parse({"-h"}).help);
     EXPECT_TRUE(parse({"--help"}).help);
 }
@@ -70,6 +73,8 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsedAndNamesIt) {
         {{"--set", "0x1F=five"}, "five"},
         {{"--exception", "0"}, "--exception"},
         {{"--ignore-write", "0x25"}, "0x25"},  // restart holds no value
+        {{"--fault-rate", "101"}, "--fault-rate"},
+        {{"--seed", "-1"}, "--seed"},
         {{"--split-reply", "0"}, "--split-reply"},
         {{"--strict=yes"}, "takes no value"},
         {{"--frobnicate"}, "--frobnicate"},
@@ -90,7 +95,7 @@ TEST(SimOptionsTest, HelpNamesEveryOption) {
     for (const char* option : {"--com", "--set", "--baud", "--parity", "--stop", "--strict",
                                "--realistic-delay", "--restart-ms", "--reply-delay",
                                "--split-reply", "--corrupt-crc", "--exception", "--ignore-write",
-                               "--help"}) {
+                               "--fault-rate", "--seed", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -59,7 +59,9 @@ Bytes sealed(Bytes payload) {
 }
 
 ModuleSimulator::ModuleSimulator(const SimulatorSettings& settings)
-    : settings_(settings), line_(settings.line) {
+    : settings_(settings),
+      line_(settings.line),
+      randomFaults_(settings.faults.randomPercent, settings.faults.randomSeed) {
     // The stored serial settings describe the line the module starts on.
     if (auto index = moduleRateIndex(line_.baud)) registers_.store(mp::kRegSerialBaud, *index);
     registers_.store(mp::kRegSerialParity, static_cast<std::uint16_t>(line_.parity));
@@ -75,9 +77,14 @@ Outcome ModuleSimulator::handle(const Bytes& frame, std::uint64_t nowMs) {
     }
 
     const std::uint8_t function = frame[1];
+    // Drawn for every request the module serves, whatever its answer would be.
+    const ReplyFault fault = randomFaults_.pick();
     Outcome outcome;
     if (settings_.faults.forcedException != 0) {
         outcome = exception(function, settings_.faults.forcedException);
+    } else if (fault == ReplyFault::Exception) {
+        // A busy module refuses before it carries anything out.
+        outcome = exception(function, kServerBusy);
     } else if (function == kReadHolding) {
         outcome = readRegisters(frame);
     } else if (function == kWriteSingle) {
@@ -91,7 +98,37 @@ Outcome ModuleSimulator::handle(const Bytes& frame, std::uint64_t nowMs) {
         outcome.reply.back() ^= 0xFF;
         outcome.note += outcome.note.empty() ? "CRC corrupted" : "; CRC corrupted";
     }
+    inflict(fault, outcome);
     return outcome;
+}
+
+void ModuleSimulator::inflict(ReplyFault fault, Outcome& outcome) {
+    if (fault == ReplyFault::None || outcome.reply.empty()) return;
+    Bytes& reply = outcome.reply;
+    switch (fault) {
+        case ReplyFault::Garbage: {
+            Bytes before = randomFaults_.garbage();
+            const Bytes after = randomFaults_.garbage();
+            reply.insert(reply.begin(), before.begin(), before.end());
+            reply.insert(reply.end(), after.begin(), after.end());
+            break;
+        }
+        case ReplyFault::Split:
+            outcome.splitGapMs = kRandomSplitGapMs;
+            break;
+        case ReplyFault::Dropped:
+            reply.clear();
+            break;
+        case ReplyFault::CorruptCrc:
+            // The CRC's low byte: --corrupt-crc damages the high one, so the two never cancel.
+            reply[reply.size() - 2] ^= 0xFF;
+            break;
+        case ReplyFault::None:
+        case ReplyFault::Exception:
+            break;
+    }
+    if (!outcome.note.empty()) outcome.note += "; ";
+    outcome.note += "fault: " + faultName(fault);
 }
 
 // 00 03 first(2) quantity(2) CRC  ->  00 03 byte-count values... CRC

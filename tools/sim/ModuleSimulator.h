@@ -7,6 +7,7 @@
 #include "codec/FrameCodec.h"
 #include "tools/sim/LineSettings.h"
 #include "tools/sim/ModuleRegisters.h"
+#include "tools/sim/RandomFaults.h"
 
 namespace zarvel::sim {
 
@@ -20,6 +21,8 @@ struct Faults {
     bool corruptCrc = false;           // every reply leaves with a wrong CRC
     std::uint8_t forcedException = 0;  // non-zero: every served request gets this exception
     std::set<std::uint16_t> ignoredWrites;  // writes here are acknowledged but change nothing
+    std::uint32_t randomPercent = 0;   // this share of the replies meets a random fault
+    std::uint32_t randomSeed = 1;      // where the random faults' sequence starts
 };
 
 struct SimulatorSettings {
@@ -32,6 +35,7 @@ struct SimulatorSettings {
 struct Outcome {
     Bytes reply;       // empty: the module stays silent
     std::string note;  // why it stays silent, or what the request did besides replying
+    std::uint32_t splitGapMs = 0;  // non-zero: the reply leaves in two parts this far apart
 };
 
 // The ZARVEL module as seen from its serial line: one request frame in, the reply frame out.
@@ -59,10 +63,12 @@ private:
     void loadLineFromRegisters();
     // Stores a written value unless the register is one whose writes the faults ignore.
     void storeWritten(std::uint16_t address, std::uint16_t value, std::string& note);
+    void inflict(ReplyFault fault, Outcome& outcome);
 
     SimulatorSettings settings_;
     ModuleRegisters registers_;
     LineSettings line_;
+    RandomFaults randomFaults_;
     std::uint64_t deafUntil_ = 0;
 };
 

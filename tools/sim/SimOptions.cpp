@@ -117,6 +117,16 @@ const std::map<std::string_view, ValueHandler>& valueOptions() {
              }
              o.module.faults.ignoredWrites.insert(address);
          }},
+        {"--fault-rate",
+         [](SimOptions& o, std::string_view v) {
+             o.module.faults.randomPercent =
+                 static_cast<std::uint32_t>(parseNumber(v, 0, 100, "--fault-rate"));
+         }},
+        {"--seed",
+         [](SimOptions& o, std::string_view v) {
+             o.module.faults.randomSeed =
+                 static_cast<std::uint32_t>(parseNumber(v, 0, 0xFFFFFFFF, "--seed"));
+         }},
         {"--exception",
          [](SimOptions& o, std::string_view v) {
              o.module.faults.forcedException =
@@ -222,6 +232,15 @@ Faults, for reproducible fixtures:
   --exception CODE   answer every request for station 0 with exception CODE (1-255)
   --ignore-write REG acknowledge writes to register REG as usual but keep its value, as a
                      module whose setting does not take; repeatable. Example: --ignore-write 0x23
+  --fault-rate PERCENT
+                     a random PERCENT (0-100) of the replies go wrong, each in one of five
+                     ways chosen at random: stray bytes before and after it, split in two
+                     parts 20 ms apart, dropped, a damaged CRC byte, or exception 06 (busy)
+                     instead of the answer, with the request not carried out. The log notes
+                     each one as "fault: garbage", "fault: split", "fault: dropped",
+                     "fault: corrupt CRC" or "fault: exception".
+  --seed N           where the random faults' sequence starts (0-4294967295, default 1): the
+                     same seed and requests give the same faults
   -h, --help         show this text and exit
 
 Example:

@@ -119,7 +119,9 @@ void SimServer::handleFrame(const Bytes& frame, std::uint64_t now) {
     // The reply travels at the settings the request came in on, even if the request changes them.
     const LineSettings line = module_.line();
     const Outcome outcome = module_.handle(frame, now);
-    for (ReplyPart& part : scheduleReply(outcome.reply, frame.size(), line, settings_.timing)) {
+    ReplyTiming timing = settings_.timing;
+    if (outcome.splitGapMs != 0) timing.splitReplyMs = outcome.splitGapMs;
+    for (ReplyPart& part : scheduleReply(outcome.reply, frame.size(), line, timing)) {
         outbox_.emplace(now + part.afterMs, std::move(part.bytes));
     }
     if (!outcome.note.empty()) logLine("--", outcome.note);
