@@ -15,7 +15,8 @@ using namespace zarvel;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QStringList arguments = {QStringLiteral("set")};
+    // After "--" every argument is one of set's, even one that looks like an option ("-h").
+    QStringList arguments = {QStringLiteral("set"), QStringLiteral("--")};
     arguments += text.split(QLatin1Char('\n'));
     cli::CliOptions options;
     try {
@@ -24,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(options.command == cli::Command::Set);
-    FUZZ_CHECK(options.assignments.size() == static_cast<std::size_t>(arguments.size() - 1));
+    FUZZ_CHECK(options.assignments.size() == static_cast<std::size_t>(arguments.size() - 2));
     std::set<const module::Setting*> seen;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const cli::Assignment& a = options.assignments[static_cast<std::size_t>(i - 1)];
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const cli::Assignment& a = options.assignments[static_cast<std::size_t>(i - 2)];
         fuzz::checkWritableValue(a.setting, a.raw);
         FUZZ_CHECK(seen.insert(a.setting).second);
         // The argument names the setting it was turned into.
