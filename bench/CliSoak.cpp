@@ -151,9 +151,13 @@ int main() {
         if (write) {
             const auto value = static_cast<std::uint16_t>(engine() & 0xFFFF);
             failure = link.write(r.address, value, r.name);
+            // Only a busy refusal of the only try leaves the value out for sure: a try that got
+            // no valid reply may have been carried out before a retry was refused.
+            const bool refusedAtOnce = failure && serial.writes - writesBefore == 1 &&
+                                       failure->status == cli::ExitStatus::ExceptionReply;
             if (!failure) {
                 possible[r.address] = {value};
-            } else if (failure->status != cli::ExitStatus::ExceptionReply) {
+            } else if (!refusedAtOnce) {
                 possible[r.address].insert(value);
             }
         } else {
