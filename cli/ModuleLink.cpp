@@ -13,6 +13,10 @@ namespace zarvel::cli {
 
 namespace {
 
+// How long, in reply timeouts, the line may keep bringing bytes after a timeout before the next
+// request leaves anyway: a line that never falls quiet must not hold the program.
+constexpr std::uint32_t kLateReplyDrainTimeouts = 4;
+
 // The library's number for the port: its COM number, or for a device given by path a number
 // beyond the COM range (each port has a library of its own, so it cannot collide).
 int libraryPortOf(const PortTarget& port) {
@@ -104,6 +108,15 @@ ReplyExchange::Result ModuleLink::transact(const Bytes& request) {
     for (int attempt = 0; attempt <= settings_.retries; ++attempt) {
         result = tryOnce(request);
         if (result.outcome != ReplyExchange::Outcome::Timeout) break;
+        // The module may still answer, late. Before the next request leaves (a retry, or the
+        // next setting), the line must fall quiet for a whole timeout, so that a late answer to
+        // this request is thrown away instead of being taken for the answer to that one.
+        const auto timeout = static_cast<std::uint32_t>(settings_.timeoutMs);
+        ReplyExchange drain(library_, libraryPortOf(port_), ticks_);
+        if (drain.waitForQuiet(timeout, kLateReplyDrainTimeouts * timeout) == sio::kCancelled) {
+            result.outcome = ReplyExchange::Outcome::Cancelled;
+            break;
+        }
     }
     return result;
 }

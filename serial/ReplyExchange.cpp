@@ -118,4 +118,19 @@ ReplyExchange::Result ReplyExchange::collect(const module::Expectation& expected
     }
 }
 
+int ReplyExchange::waitForQuiet(std::uint32_t quietMs, std::uint32_t limitMs) {
+    const std::uint32_t start = ticks_.GetTickCount();
+    std::array<std::uint8_t, 256> chunk{};
+    for (;;) {
+        const std::uint32_t elapsed = ticks_.GetTickCount() - start;
+        if (elapsed >= limitMs) return sio::kOk;
+        const std::uint32_t wait =
+            std::min({quietMs, limitMs - elapsed, static_cast<std::uint32_t>(INT32_MAX)});
+        const int ready = library_.waitReadable(port_, static_cast<std::int32_t>(wait));
+        if (ready <= 0) return ready;  // quiet (0), or a failure
+        const int n = library_.sio_read(port_, chunk.data(), static_cast<int>(chunk.size()));
+        if (n < 0) return n;
+    }
+}
+
 }  // namespace zarvel

@@ -42,6 +42,12 @@ public:
     // A request that is no read or write of the module fails as PortFailed with kBadParameter.
     Result transact(const Bytes& request, std::uint32_t timeoutMs);
 
+    // Reads away whatever arrives until the line has been quiet for quietMs, or limitMs have
+    // passed. For after a timeout: a reply that comes late would otherwise pass for the answer
+    // to the next request whenever both read one register. sio::kOk, or the library's failure
+    // value (sio::kCancelled after a Ctrl+C).
+    int waitForQuiet(std::uint32_t quietMs, std::uint32_t limitMs);
+
 private:
     Result send(const Bytes& request);
     Result collect(const module::Expectation& expected, std::uint32_t timeoutMs);

@@ -57,7 +57,25 @@ TEST_F(ModuleLinkTest, ReadsAValueAndRetriesASilentRequestOnSimulatedTime) {
     EXPECT_EQ(silent.failure->message,
               "COM3: reading serial-baud: no reply within 100 ms (2 tries)");
     EXPECT_EQ(sent().size(), 3u);
-    EXPECT_EQ(clock.now(), 5u + 2 * kTimeoutMs);
+    // Each silent try is followed by a whole timeout of quiet line before anything else leaves.
+    EXPECT_EQ(clock.now(), 5u + 4 * kTimeoutMs);
+}
+
+TEST_F(ModuleLinkTest, ALateAnswerIsNotTakenForTheAnswerToTheNextRequest) {
+    ModuleLink single(serial, clock, {3, "/dev/ttyS2", "COM3"}, {0, kTimeoutMs, 0}, nullptr);
+    ASSERT_EQ(single.open(9600, Framing{}), std::nullopt);
+
+    // The random ID's answer (0x3A7C) comes 2 ms after its timeout; the serial baud read that
+    // follows is answered 5 ms after it leaves.
+    serial.onWrite = [this](int port, const std::vector<std::uint8_t>& frame) {
+        if (frame[3] == 0x21) {
+            serial.queueReadAt(port, clock.now() + kTimeoutMs + 2, GetSealedFrame("00 03 02 3A 7C"));
+        } else {
+            serial.queueReadAt(port, clock.now() + 5, GetSealedFrame("00 03 02 00 05"));
+        }
+    };
+    EXPECT_TRUE(single.read(0x21, "random-id").failure);
+    EXPECT_EQ(single.read(0x1F, "serial-baud").value, 5);
 }
 
 TEST_F(ModuleLinkTest, EachOutcomeBecomesItsExitStatus) {
