@@ -28,6 +28,7 @@
 namespace {
 
 using namespace zarvel;
+using bench::printFigure;
 
 constexpr int kCom = 1;
 constexpr int kBaud = 115200;
@@ -101,10 +102,6 @@ const char* statusName(cli::ExitStatus status) {
         default:
             return "other failure (1)";
     }
-}
-
-void line(const std::string& what, const std::string& figure) {
-    std::printf("  %-40s %s\n", what.c_str(), figure.c_str());
 }
 
 }  // namespace
@@ -196,22 +193,17 @@ int main() {
         "command line under faults: %ld operations at %d baud, %s %% of replies faulty "
         "(seed %s), %.1f s\n",
         kOperations, kBaud, kFaultRate, kSeed, seconds);
-    line("requests sent (with retries)", std::to_string(serial.writes));
-    line("faults injected by the simulator", std::to_string(injectedTotal));
-    for (const auto& [kind, count] : injected) line("  " + kind, std::to_string(count));
-    line("values accepted", std::to_string(accepted));
-    line("values accepted that the module does not hold", std::to_string(wrong));
-    line("operations that recovered by a retry", std::to_string(recovered));
+    printFigure("requests sent (with retries)", std::to_string(serial.writes));
+    printFigure("faults injected by the simulator", std::to_string(injectedTotal));
+    for (const auto& [kind, count] : injected) printFigure("  " + kind, std::to_string(count));
+    printFigure("values accepted", std::to_string(accepted));
+    printFigure("values accepted that the module does not hold", std::to_string(wrong));
+    printFigure("operations that recovered by a retry", std::to_string(recovered));
     long errorTotal = 0;
     for (const auto& [kind, count] : errors) errorTotal += count;
-    line("operations that ended in an error", std::to_string(errorTotal));
-    for (const auto& [kind, count] : errors) line("  " + kind, std::to_string(count));
-    line("resident set after " + std::to_string(kWarmUpOperations) + " operations",
-         std::to_string(residentAtStart) + " KiB");
-    char growth[96];
-    std::snprintf(growth, sizeof growth, "%zu KiB (%+ld KiB, end/start %.3f)", residentAtEnd,
-                  static_cast<long>(residentAtEnd) - static_cast<long>(residentAtStart),
-                  residentAtStart ? static_cast<double>(residentAtEnd) / residentAtStart : 0.0);
-    line("resident set at the end", growth);
+    printFigure("operations that ended in an error", std::to_string(errorTotal));
+    for (const auto& [kind, count] : errors) printFigure("  " + kind, std::to_string(count));
+    bench::printResidentGrowth(std::to_string(kWarmUpOperations) + " operations",
+                               residentAtStart, residentAtEnd);
     return wrong == 0 ? 0 : 1;
 }

@@ -22,10 +22,13 @@
 #include "module/RegisterMap.h"
 #include "serial/cComm.h"
 #include "tests/support/ConsoleFixture.h"
+#include "tools/sim/ModuleSimulator.h"
 
 namespace {
 
 using namespace zarvel;
+using bench::printFigure;
+using sim::sealed;
 
 constexpr int kPort = 1;
 constexpr long kFrames = 100000;
@@ -64,19 +67,6 @@ const ReadTarget kTargets[] = {
 
 enum class Kind { Good, Faulty, Unrelated };
 
-Bytes sealed(Bytes payload) {
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    GetCRC(payload, static_cast<int>(payload.size()), low, high);
-    payload.push_back(low);
-    payload.push_back(high);
-    return payload;
-}
-
-void line(const std::string& what, const std::string& figure) {
-    std::printf("  %-40s %s\n", what.c_str(), figure.c_str());
-}
-
 std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
@@ -108,18 +98,12 @@ public:
     void report() const {
         std::printf("window reply path, %ld frames through the main window on simulated time\n",
                     kFrames);
-        for (const auto& [name, count] : framesByKind_) line(name, std::to_string(count));
-        line("good answers shown correctly",
+        for (const auto& [name, count] : framesByKind_) printFigure(name, std::to_string(count));
+        printFigure("good answers shown correctly",
              std::to_string(goodShown_) + " of " + std::to_string(goodSent_));
-        line("wrong values shown", std::to_string(wrongShown_));
-        line("resident set after " + std::to_string(kWarmUpFrames) + " frames",
-             std::to_string(residentAtStart_) + " KiB");
-        char growth[96];
-        std::snprintf(
-            growth, sizeof growth, "%zu KiB (%+ld KiB, end/start %.3f)", residentAtEnd_,
-            static_cast<long>(residentAtEnd_) - static_cast<long>(residentAtStart_),
-            residentAtStart_ ? static_cast<double>(residentAtEnd_) / residentAtStart_ : 0.0);
-        line("resident set at the end", growth);
+        printFigure("wrong values shown", std::to_string(wrongShown_));
+        bench::printResidentGrowth(std::to_string(kWarmUpFrames) + " frames", residentAtStart_,
+                                   residentAtEnd_);
         for (const std::string& example : examples_) std::printf("  %s\n", example.c_str());
     }
 
