@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/ChildProcess.h"
 #include "tools/sim/PortLink.h"
 #include "tools/sim/PseudoTerminal.h"
-
-extern char** environ;
 
 namespace zarvel::bench {
 
@@ -27,19 +25,11 @@ constexpr auto kStartDeadline = std::chrono::seconds(10);
 
 pid_t spawn(const std::string& program, std::vector<std::string> args,
             const std::filesystem::path& outputFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0) throw std::runtime_error("cannot start " + program);
+    const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0) throw std::runtime_error("cannot write " + outputFile.string());
+    const pid_t pid = child_process::spawnChild(program, std::move(args), output, output);
+    ::close(output);
+    if (pid < 0) throw std::runtime_error("cannot start " + program);
     return pid;
 }
 
