@@ -11,8 +11,9 @@ namespace zarvel::cli {
 
 namespace {
 
-std::string reasonFor(int libraryResult) {
-    switch (libraryResult) {
+// Why a port does not open, in a word or two for JSON, and with what to do about it for people.
+std::string reasonFor(int openResult) {
+    switch (openResult) {
         case sio::kPortBusy:
             return "busy";
         case sio::kNoPermission:
@@ -24,14 +25,20 @@ std::string reasonFor(int libraryResult) {
     }
 }
 
-std::string hintFor(const PortEntry& port) {
-    if (port.reason == "no permission") {
-        return "no permission: sudo usermod -aG dialout $USER, then log in again";
+std::string hintFor(int openResult) {
+    switch (openResult) {
+        case sio::kPortBusy:
+            return "busy: another program holds it";
+        case sio::kNoPermission:
+            return "no permission: sudo usermod -aG dialout $USER, then log in again";
+        case sio::kBadPort:
+            return "absent: the ports-folder entry leads nowhere";
+        default:
+            return reasonFor(openResult);
     }
-    if (port.reason == "busy") return "busy: another program holds it";
-    if (port.reason == "absent") return "absent: the ports-folder entry leads nowhere";
-    return port.reason;
 }
+
+bool openable(const PortEntry& port) { return port.openResult == sio::kOk; }
 
 const char* kindName(DeviceKind kind) {
     switch (kind) {
@@ -87,8 +94,7 @@ std::vector<PortEntry> listPorts(SerialLibrary& library) {
         port.device = comTarget(com).device;
         if (fromFolder) port.entry = path.string();
         port.identity = identifyDevice(path);
-        port.openable = result == sio::kOk;
-        if (!port.openable) port.reason = reasonFor(result);
+        port.openResult = result;
         ports.push_back(port);
     }
     return ports;
@@ -99,8 +105,9 @@ QJsonObject portJson(const PortEntry& port) {
         {"port", QStringLiteral("COM%1").arg(port.com)},
         {"device", QString::fromStdString(port.device)},
         {"entry", port.entry ? QJsonValue(QString::fromStdString(*port.entry)) : QJsonValue()},
-        {"openable", port.openable},
-        {"reason", port.openable ? QJsonValue() : QJsonValue(QString::fromStdString(port.reason))},
+        {"openable", openable(port)},
+        {"reason", openable(port) ? QJsonValue()
+                                  : QJsonValue(QString::fromStdString(reasonFor(port.openResult)))},
         {"kind", port.identity ? QJsonValue(kindName(port.identity->kind)) : QJsonValue()},
         {"usb", usbJson(port)},
     };
@@ -111,7 +118,7 @@ std::string portText(const PortEntry& port) {
     text.resize(8, ' ');
     text += port.device;
     if (port.identity) text += "  " + describeDevice(*port.identity);
-    if (!port.openable) text += "  (" + hintFor(port) + ")";
+    if (!openable(port)) text += "  (" + hintFor(port.openResult) + ")";
     return text;
 }
 

@@ -19,8 +19,7 @@ struct PortEntry {
     int com = 0;
     std::string device;                // the device it reaches, links resolved
     std::optional<std::string> entry;  // the ports-folder entry that maps the number, if any
-    bool openable = false;
-    std::string reason;  // when not openable: "busy", "no permission", "absent", ...
+    int openResult = 0;  // what the serial library's open returned: sio::kOk, or why not
     std::optional<DeviceIdentity> identity;  // what the device is, when it is there
 };
 

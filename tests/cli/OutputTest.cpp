@@ -10,6 +10,7 @@
 #include "cli/PortList.h"
 #include "cli/RecordFile.h"
 #include "cli/TrafficLog.h"
+#include "platform/SerialLibrary.h"
 
 namespace zarvel::cli {
 namespace {
@@ -101,7 +102,7 @@ TEST(OutputTest, SeveralPortsEndWithTheStatusOfTheFirstThatFailed) {
 }
 
 TEST(OutputTest, PortLinesTellWhatTheDeviceIsAndJsonCarriesTheUsbIdentity) {
-    PortEntry adapter{33, "/dev/ttyUSB0", std::nullopt, true, "", DeviceIdentity{}};
+    PortEntry adapter{33, "/dev/ttyUSB0", std::nullopt, sio::kOk, DeviceIdentity{}};
     adapter.identity->node = "/dev/ttyUSB0";
     adapter.identity->kind = DeviceKind::UsbAdapter;
     adapter.identity->usb =
@@ -119,16 +120,16 @@ TEST(OutputTest, PortLinesTellWhatTheDeviceIsAndJsonCarriesTheUsbIdentity) {
 
     // A pseudo-terminal through the ports folder: no USB object; a port whose device has gone:
     // no kind either.
-    PortEntry simulator{5,    "/dev/pts/7", "/home/t/.config/zarvel-console/ports/COM5",
-                        true, "",           DeviceIdentity{}};
+    PortEntry simulator{5, "/dev/pts/7", "/home/t/.config/zarvel-console/ports/COM5", sio::kOk,
+                        DeviceIdentity{}};
     simulator.identity->node = "/dev/pts/7";
     simulator.identity->kind = DeviceKind::PseudoTerminal;
     EXPECT_EQ(portText(simulator), "COM5    /dev/pts/7  pseudo-terminal");
     const QJsonObject simulatorJson = portJson(simulator);
     EXPECT_EQ(simulatorJson["kind"].toString(), "pseudo-terminal");
     EXPECT_TRUE(simulatorJson["usb"].isNull());
-    const PortEntry gone{6,     "/dev/ttyUSB9", "/home/t/.config/zarvel-console/ports/COM6",
-                         false, "absent",       std::nullopt};
+    const PortEntry gone{6, "/dev/ttyUSB9", "/home/t/.config/zarvel-console/ports/COM6",
+                         sio::kBadPort, std::nullopt};
     EXPECT_TRUE(portJson(gone)["kind"].isNull());
     EXPECT_TRUE(portJson(gone)["usb"].isNull());
 }
