@@ -270,10 +270,7 @@ const std::vector<int>& lineRates() {
     static const std::vector<int> rates = [] {
         std::vector<int> usable;
         for (int rate : initArr_Long(module::kSearchRateList)) {
-            if (std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), rate) !=
-                sio::kBaudRates.end()) {
-                usable.push_back(rate);
-            }
+            if (sio::baudCodeOf(rate)) usable.push_back(rate);
         }
         return usable;
     }();

@@ -1,6 +1,5 @@
 #include "cli/ModuleLink.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "cli/TrafficLog.h"
@@ -73,13 +72,12 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
         }
         open_ = true;
     }
-    const auto& rates = sio::kBaudRates;
-    const auto code = std::find(rates.begin(), rates.end(), baud);
-    if (code == rates.end()) {
+    const auto code = sio::baudCodeOf(baud);
+    if (!code) {
         return Failure{ExitStatus::Failed, port_.name + ": the serial library cannot make " +
                                                std::to_string(baud) + " baud"};
     }
-    const int result = library_.sio_ioctl(port, int(code - rates.begin()), framing.modeCode());
+    const int result = library_.sio_ioctl(port, *code, framing.modeCode());
     if (result != sio::kOk) {
         return Failure{ExitStatus::Failed, port_.name + ": cannot set " + std::to_string(baud) +
                                                " " + framing.text() + " (serial library result " +

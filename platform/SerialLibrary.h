@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace zarvel {
 
@@ -16,6 +17,14 @@ namespace sio {
 inline constexpr std::array<std::int32_t, 21> kBaudRates = {
     50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,  4800,
     7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600, 56000};
+
+// The baud code that selects `rate`, or nothing when the library cannot make it.
+constexpr std::optional<int> baudCodeOf(std::int32_t rate) {
+    for (std::size_t code = 0; code < kBaudRates.size(); ++code) {
+        if (kBaudRates[code] == rate) return static_cast<int>(code);
+    }
+    return std::nullopt;
+}
 
 inline constexpr int kParityMask = 0x38;  // bits 3..5
 inline constexpr int kParityNone = 0;
