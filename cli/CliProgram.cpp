@@ -175,14 +175,18 @@ private:
             reports[i] = onePort(o_.ports[i], *library, profile);
         });
 
-        if (record.isOpen()) writeRecord(record, reports);
         std::vector<ExitStatus> statuses;
         for (const ModuleReport& r : reports) {
             print(r);
             statuses.push_back(r.status());
         }
+        if (record.isOpen() && !writeRecord(record, reports)) {
+            fileWriteFailed_ = true;
+            err() << kPrefix << "cannot write the record file " << o_.recordFile.toStdString()
+                  << '\n';
+        }
         if (interrupted()) return exitCode(ExitStatus::Interrupted);
-        if (dumpFailed_) statuses.push_back(ExitStatus::Failed);
+        if (fileWriteFailed_) statuses.push_back(ExitStatus::Failed);
         return exitCode(combinedStatus(statuses));
     }
 
@@ -246,23 +250,25 @@ private:
         QSaveFile file(o_.file);
         if (!file.open(QIODevice::WriteOnly) ||
             file.write(QByteArray::fromStdString(line + "\n")) < 0 || !file.commit()) {
-            dumpFailed_ = true;
+            fileWriteFailed_ = true;
             err() << kPrefix << "cannot write " << o_.file.toStdString() << '\n';
         }
     }
 
-    void writeRecord(QFile& record, const std::vector<ModuleReport>& reports) {
+    // The production line's trace: a row that did not reach the file must not pass unnoticed.
+    bool writeRecord(QFile& record, const std::vector<ModuleReport>& reports) {
         std::string text;
         if (record.size() == 0) text = recordHeader() + "\n";
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const ModuleReport& r : reports) text += recordRow(now, r) + "\n";
-        record.write(QByteArray::fromStdString(text));
+        const QByteArray bytes = QByteArray::fromStdString(text);
+        return record.write(bytes) == bytes.size() && record.flush();
     }
 
     const CliOptions& o_;
     const CliEnvironment& env_;
     TrafficLog log_;
-    bool dumpFailed_ = false;
+    bool fileWriteFailed_ = false;  // the profile or the record could not be written
 };
 
 }  // namespace

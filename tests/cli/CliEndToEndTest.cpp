@@ -141,6 +141,22 @@ TEST_F(CliEndToEnd, AWriteThatDoesNotTakeFailsVerificationWithStatus6) {
               0);
 }
 
+TEST_F(CliEndToEnd, AProfileOrRecordThatCannotBeWrittenEndsWithStatus1) {
+    ASSERT_NE(startModule(16, {"--baud", "115200"}), "");
+    const std::string nowhere = file("no-such-folder/profile.json");
+    const CliRun dump = runCli(kFast + std::vector<std::string>{"-p", "16", "dump", nowhere});
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.err.find("cannot write " + nowhere), std::string::npos) << dump.err;
+
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    // The write itself is done and verified; the trace of it is lost, and that must show.
+    const CliRun set = runCli(
+        kFast + std::vector<std::string>{"-p", "16", "set", "frame-id=7", "--record", "/dev/full"});
+    EXPECT_EQ(set.status, 1);
+    EXPECT_NE(set.out.find("written and verified"), std::string::npos) << set.out;
+    EXPECT_NE(set.err.find("cannot write the record file /dev/full"), std::string::npos) << set.err;
+}
+
 TEST_F(CliEndToEnd, ExceptionReplyEndsWithStatus5AndAnErrorObject) {
     ASSERT_NE(startModule(5, {"--baud", "115200", "--exception", "2"}), "");
     const CliRun run =
