@@ -42,10 +42,15 @@ std::optional<Framing> parseFraming(std::string_view text) {
 }
 
 std::optional<Framing::Parity> parseParity(std::string_view text) {
-    if (text == "none") return Framing::Parity::None;
-    if (text == "odd") return Framing::Parity::Odd;
-    if (text == "even") return Framing::Parity::Even;
+    for (const auto parity : {Framing::Parity::None, Framing::Parity::Odd, Framing::Parity::Even}) {
+        if (text == parityWord(parity)) return parity;
+    }
     return std::nullopt;
+}
+
+std::string_view parityWord(Framing::Parity parity) {
+    static constexpr std::string_view kWords[] = {"none", "odd", "even"};
+    return kWords[static_cast<int>(parity)];
 }
 
 }  // namespace zarvel::cli

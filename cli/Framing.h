@@ -26,7 +26,8 @@ struct Framing {
 
 // "8N1" and the like, case-insensitive; empty for anything else.
 std::optional<Framing> parseFraming(std::string_view text);
-// "none", "odd", "even".
+// "none", "odd", "even": the words of --parity.
 std::optional<Framing::Parity> parseParity(std::string_view text);
+std::string_view parityWord(Framing::Parity parity);
 
 }  // namespace zarvel::cli

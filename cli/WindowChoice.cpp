@@ -14,12 +14,11 @@ SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library,
                           const TickSource& ticks) {
     const std::string what = found.port.name + " at " + std::to_string(found.baud);
     if (found.framing != Framing{}) {
-        static constexpr const char* kParity[] = {"none", "odd", "even"};
         return {false, "not saved: the window speaks 8N1 only, and the module answered " + what +
                            " " + found.framing.text() +
                            "; return its serial side to 9600 8N1 with " + "'zarvel-cli -p " +
                            found.port.name + " -b " + std::to_string(found.baud) + " --parity " +
-                           kParity[static_cast<int>(found.framing.parity)] + " --stop-bits " +
+                           std::string(parityWord(found.framing.parity)) + " --stop-bits " +
                            std::to_string(found.framing.stopBits) +
                            " reset-comm', then run find --save again"};
     }
