@@ -45,7 +45,7 @@ std::variant<fs::path, Failure> entryFor(int com) {
     fs::create_directories(folder, ec);
     if (ec)
         return Failure{ExitStatus::Failed, "cannot make " + folder.string() + ": " + ec.message()};
-    return folder / ("COM" + std::to_string(com));
+    return portsFolderEntry(com);
 }
 
 bool entryExists(const fs::path& entry) {
@@ -116,7 +116,7 @@ std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& 
 
 std::variant<PortsFolderChange, Failure> unassignPort(int com) {
     const fs::path folder = portsFolder();
-    const fs::path entry = folder.empty() ? fs::path() : folder / ("COM" + std::to_string(com));
+    const fs::path entry = portsFolderEntry(com);
     const std::string name = "COM" + std::to_string(com);
     if (entry.empty() || !entryExists(entry)) {
         return badInput(name + " has no entry in the ports folder" +

@@ -30,6 +30,11 @@ std::filesystem::path portsFolder() {
     return folder.empty() ? folder : folder / "ports";
 }
 
+std::filesystem::path portsFolderEntry(int port) {
+    const auto folder = portsFolder();
+    return folder.empty() ? folder : folder / ("COM" + std::to_string(port));
+}
+
 std::filesystem::path settingsFile() {
     const auto folder = configFolder();
     return folder.empty() ? folder : folder / (std::string(kFolderName) + ".conf");
@@ -37,9 +42,7 @@ std::filesystem::path settingsFile() {
 
 std::filesystem::path devicePathForPort(int port) {
     if (port < kLowestPortNumber || port > kHighestPortNumber) return {};
-    const std::filesystem::path folder = portsFolder();
-    if (!folder.empty()) {
-        const auto entry = folder / ("COM" + std::to_string(port));
+    if (const auto entry = portsFolderEntry(port); !entry.empty()) {
         std::error_code ec;
         // symlink_status: a dangling link still names the port (opening it then fails cleanly).
         if (std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return entry;

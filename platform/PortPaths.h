@@ -18,6 +18,10 @@ std::filesystem::path configFolder();
 // device such as /dev/serial/by-id/... or a pseudo-terminal) is what port number n opens.
 std::filesystem::path portsFolder();
 
+// The ports-folder entry that maps port number n: <portsFolder>/COM<n>, whether it exists or not.
+// Empty when there is no ports folder.
+std::filesystem::path portsFolderEntry(int port);
+
 // The window's settings file, <configFolder>/zarvel-console.conf, where it keeps the chosen port
 // and rate between runs.
 std::filesystem::path settingsFile();

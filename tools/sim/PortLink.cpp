@@ -25,7 +25,7 @@ PortLink::PortLink(int comNumber, const fs::path& device) : device_(device) {
         throw PortLinkError("cannot create the ports folder " + folder.string() + ": " +
                             ec.message());
 
-    const fs::path link = folder / ("COM" + std::to_string(comNumber));
+    const fs::path link = portsFolderEntry(comNumber);
     // create_symlink fails on any existing entry, a dangling link included, so nothing is
     // replaced even when another program makes the same entry at the same moment.
     fs::create_symlink(device, link, ec);
