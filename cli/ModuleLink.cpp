@@ -36,8 +36,7 @@ std::string exceptionText(std::uint8_t code) {
 }  // namespace
 
 Failure openFailure(const PortTarget& port, int libraryResult) {
-    const std::string where =
-        port.name + (port.device != port.name ? " (" + port.device + ")" : "");
+    const std::string where = port.nameAndDevice();
     switch (libraryResult) {
         case sio::kPortBusy:
             return {ExitStatus::PortUnavailable, where + " is busy: another program holds it"};

@@ -71,9 +71,8 @@ QJsonObject moduleJson(const ModuleReport& report) {
 
 std::string moduleText(const ModuleReport& report) {
     if (report.failure) return {};
-    std::string text = report.port.name;
-    if (report.port.device != report.port.name) text += " (" + report.port.device + ")";
-    text += ", " + std::to_string(report.baud) + " " + report.framing.text();
+    std::string text = report.port.nameAndDevice() + ", " + std::to_string(report.baud) + " " +
+                       report.framing.text();
     if (report.station != 0) text += ", station " + std::to_string(report.station);
     text += ":\n";
     if (!report.done.empty()) text += "  " + report.done + "\n";
@@ -116,9 +115,8 @@ QJsonObject foundJson(const FoundModule& found) {
 }
 
 std::string foundText(const FoundModule& found) {
-    std::string text = found.port.name;
-    if (found.port.device != found.port.name) text += " (" + found.port.device + ")";
-    text += ": " + std::to_string(found.baud) + " " + found.framing.text() + ", random ID ";
+    std::string text = found.port.nameAndDevice() + ": " + std::to_string(found.baud) + " " +
+                       found.framing.text() + ", random ID ";
     text += found.randomId ? std::to_string(*found.randomId) : std::string("unknown");
     return text;
 }

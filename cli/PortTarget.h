@@ -14,6 +14,8 @@ struct PortTarget {
     std::string name;    // "COM3", or the path as given
 
     bool isComNumber() const { return com != 0; }
+    // "COM3 (/dev/pts/4)" for messages and listings; the path alone when the path was given.
+    std::string nameAndDevice() const { return device == name ? name : name + " (" + device + ")"; }
 };
 
 // Empty with `error` set when the text names no port.
