@@ -94,7 +94,8 @@ void drawBoard(QPainter& p) {
 
     p.setPen(Qt::NoPen);
     p.setBrush(kBoardEdge);
-    for (const QPointF hole : {QPointF(172, 232), QPointF(628, 232), QPointF(172, 478), QPointF(628, 478)}) {
+    for (const QPointF hole :
+         {QPointF(172, 232), QPointF(628, 232), QPointF(172, 478), QPointF(628, 478)}) {
         p.drawEllipse(hole, 8, 8);
     }
 
@@ -103,8 +104,10 @@ void drawBoard(QPainter& p) {
     p.setBrush(Qt::NoBrush);
     for (int i = 0; i < 3; ++i) {
         const double y = 318 + i * 36;
-        p.drawPolyline(QPolygonF({QPointF(200, y), QPointF(260, y), QPointF(290, 330 + i * 20), QPointF(340, 330 + i * 20)}));
-        p.drawPolyline(QPolygonF({QPointF(460, 330 + i * 20), QPointF(520, 330 + i * 20), QPointF(550, y), QPointF(612, y)}));
+        p.drawPolyline(QPolygonF({QPointF(200, y), QPointF(260, y), QPointF(290, 330 + i * 20),
+                                  QPointF(340, 330 + i * 20)}));
+        p.drawPolyline(QPolygonF({QPointF(460, 330 + i * 20), QPointF(520, 330 + i * 20),
+                                  QPointF(550, y), QPointF(612, y)}));
     }
 
     // Silkscreen.
@@ -145,7 +148,8 @@ void drawController(QPainter& p) {
 
 void drawSerialConnector(QPainter& p) {
     // A D-shaped shell with two rows of pins, facing left.
-    const QPolygonF shell({QPointF(104, 282), QPointF(204, 292), QPointF(204, 418), QPointF(104, 428)});
+    const QPolygonF shell(
+        {QPointF(104, 282), QPointF(204, 292), QPointF(204, 418), QPointF(104, 428)});
     p.setPen(QPen(QColor(0x5b, 0x62, 0x6d), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(QColor(0xb8, 0xbe, 0xc8));
     p.drawPolygon(shell);

@@ -2,14 +2,13 @@
 // already holds 100,000 lines: appending must not grow with the log's length.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <memory>
-
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QString>
-#include <QTextCursor>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <cstdint>
+#include <memory>
 
 #include "console/frmMain.h"
 #include "platform/QtTimer.h"
@@ -55,7 +54,8 @@ struct Console {
     void fill(int lines) {
         QString text;
         text.reserve(lines * 26);
-        for (int i = 0; i < lines; ++i) text += QStringLiteral("00 03 02 00 05 85 87 %1\n").arg(i % 100);
+        for (int i = 0; i < lines; ++i)
+            text += QStringLiteral("00 03 02 00 05 85 87 %1\n").arg(i % 100);
         window->txtMonitor->setPlainText(text);
         window->txtMonitor->moveCursor(QTextCursor::End);
         QCoreApplication::processEvents();

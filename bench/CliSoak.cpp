@@ -203,7 +203,7 @@ int main() {
     for (const auto& [kind, count] : errors) errorTotal += count;
     printFigure("operations that ended in an error", std::to_string(errorTotal));
     for (const auto& [kind, count] : errors) printFigure("  " + kind, std::to_string(count));
-    bench::printResidentGrowth(std::to_string(kWarmUpOperations) + " operations",
-                               residentAtStart, residentAtEnd);
+    bench::printResidentGrowth(std::to_string(kWarmUpOperations) + " operations", residentAtStart,
+                               residentAtEnd);
     return wrong == 0 ? 0 : 1;
 }

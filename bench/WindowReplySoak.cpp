@@ -100,7 +100,7 @@ public:
                     kFrames);
         for (const auto& [name, count] : framesByKind_) printFigure(name, std::to_string(count));
         printFigure("good answers shown correctly",
-             std::to_string(goodShown_) + " of " + std::to_string(goodSent_));
+                    std::to_string(goodShown_) + " of " + std::to_string(goodSent_));
         printFigure("wrong values shown", std::to_string(wrongShown_));
         bench::printResidentGrowth(std::to_string(kWarmUpFrames) + " frames", residentAtStart_,
                                    residentAtEnd_);

@@ -27,8 +27,8 @@ void ProgressLine::set(std::size_t slot, const std::string& text) {
     if (slot >= slots_.size()) return;
     slots_[slot] = text;
     if (!enabled_) return;
-    const bool idle = std::all_of(slots_.begin(), slots_.end(),
-                                  [](const std::string& s) { return s.empty(); });
+    const bool idle =
+        std::all_of(slots_.begin(), slots_.end(), [](const std::string& s) { return s.empty(); });
     out_ << kEraseLine << (idle ? std::string() : this->text()) << std::flush;
     drawn_ = !idle;
 }

@@ -30,10 +30,14 @@ std::uint8_t parseHexByte(std::string_view piece) {
     unsigned value = 0;
     for (const char c : piece) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else throw CodecError("not a hexadecimal token: '" + std::string(piece) + "'");
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            throw CodecError("not a hexadecimal token: '" + std::string(piece) + "'");
         value = value * 16 + static_cast<unsigned>(digit);
         if (value > 0xFF) throw CodecError("token above FF: '" + std::string(piece) + "'");
     }

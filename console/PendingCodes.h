@@ -6,8 +6,8 @@
 // buttons set them, reply handling decodes by them.
 namespace zarvel::pending {
 
-inline constexpr std::int32_t kSearch = -1;         // replies belong to a running search
-inline constexpr std::int32_t kAcknowledgement = 0; // a set or restart echo: only logged
+inline constexpr std::int32_t kSearch = -1;          // replies belong to a running search
+inline constexpr std::int32_t kAcknowledgement = 0;  // a set or restart echo: only logged
 inline constexpr std::int32_t kChannel1 = 2;
 inline constexpr std::int32_t kChannel2 = 3;
 inline constexpr std::int32_t kChannel3 = 4;

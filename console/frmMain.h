@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QWidget>
 
 #include "codec/FrameCodec.h"
 #include "console/ConsoleEnvironment.h"

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRect>
 #include <QStringList>
-
 #include <tuple>
 
 #include "console/AppInfo.h"
@@ -119,31 +118,36 @@ struct PanelNames {
 };
 
 QPushButton* setButton(QGroupBox* parent, const char* name) {
-    return button(parent, name, QStringLiteral("设置"), {kSetLeft, kRowTop, kButtonWidth, kControlHeight});
+    return button(parent, name, QStringLiteral("设置"),
+                  {kSetLeft, kRowTop, kButtonWidth, kControlHeight});
 }
 
 QPushButton* readButton(QGroupBox* parent, const char* name, int left) {
-    return button(parent, name, QStringLiteral("读取"), {left, kRowTop, kButtonWidth, kControlHeight});
+    return button(parent, name, QStringLiteral("读取"),
+                  {left, kRowTop, kButtonWidth, kControlHeight});
 }
 
 // A setting chosen from a list.
 std::tuple<QGroupBox*, QPushButton*, QComboBox*, QPushButton*> listPanel(
-    QWidget* window, PanelNames names, const QString& title, Twips place, const QStringList& entries,
-    const QString& toolTip = {}) {
+    QWidget* window, PanelNames names, const QString& title, Twips place,
+    const QStringList& entries, const QString& toolTip = {}) {
     QGroupBox* box = frame(window, names.frame, title, place);
     QPushButton* set = setButton(box, names.set);
-    QComboBox* list = dropDown(box, names.value, entries, {kDropDownLeft, kRowTop, kDropDownWidth, kControlHeight});
+    QComboBox* list = dropDown(box, names.value, entries,
+                               {kDropDownLeft, kRowTop, kDropDownWidth, kControlHeight});
     list->setToolTip(toolTip);
     return {box, set, list, readButton(box, names.read, kReadBesideDropDown)};
 }
 
 // A whole-number setting typed into a text box, initially "1".
-std::tuple<QGroupBox*, QPushButton*, QLineEdit*, QPushButton*> numberPanel(QWidget* window, PanelNames names,
-                                                                           const QString& title, Twips place) {
+std::tuple<QGroupBox*, QPushButton*, QLineEdit*, QPushButton*> numberPanel(QWidget* window,
+                                                                           PanelNames names,
+                                                                           const QString& title,
+                                                                           Twips place) {
     QGroupBox* box = frame(window, names.frame, title, place);
     QPushButton* set = setButton(box, names.set);
-    QLineEdit* value =
-        textBox(box, names.value, QStringLiteral("1"), {kTextBoxLeft, kRowTop, kTextBoxWidth, kControlHeight});
+    QLineEdit* value = textBox(box, names.value, QStringLiteral("1"),
+                               {kTextBoxLeft, kRowTop, kTextBoxWidth, kControlHeight});
     return {box, set, value, readButton(box, names.read, kReadBesideTextBox)};
 }
 
@@ -162,11 +166,12 @@ void setWindowIconIfBundled(QWidget* window) {
 void frmMain::buildControls() {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("%1 %2 %3")
-                       .arg(QString::fromUtf8(app::kTitle), QString::fromLatin1(app::kMakerWebAddress).toUpper(),
+                       .arg(QString::fromUtf8(app::kTitle),
+                            QString::fromLatin1(app::kMakerWebAddress).toUpper(),
                             QString::fromLatin1(app::kVersion)));
     // A fixed single border with only the close box.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(px(kClientWidth), px(kClientHeight));
     setFont(songFont(kWindowPointSize));
     setWindowIconIfBundled(this);
@@ -180,7 +185,8 @@ void frmMain::buildControls() {
     Label5->setPalette(heading);
 
     // The port panel.
-    Frame1 = frame(this, "Frame1", QStringLiteral("通迅口"), {240, 840, 3810, 1095}, kSmallPointSize);
+    Frame1 =
+        frame(this, "Frame1", QStringLiteral("通迅口"), {240, 840, 3810, 1095}, kSmallPointSize);
     ComboPort = dropDown(Frame1, "ComboPort", {}, {120, 240, 975, kControlHeight}, kSmallPointSize);
     Combt = dropDown(Frame1, "Combt", baudTexts(), {1200, 240, kDropDownWidth, kControlHeight});
     Combt->setToolTip(QStringLiteral("不支持43000"));
@@ -188,7 +194,8 @@ void frmMain::buildControls() {
     StopBit = dropDown(Frame1, "StopBit", {"1", "2"}, {2520, 240, kDropDownWidth, kControlHeight});
     StopBit->setToolTip(QStringLiteral("PC端停止位不支持1.5位"));
     StopBit->setEnabled(false);
-    Parity = dropDown(Frame1, "Parity", {"None", "Odd", "Even"}, {2520, 600, kDropDownWidth, kControlHeight});
+    Parity = dropDown(Frame1, "Parity", {"None", "Odd", "Even"},
+                      {2520, 600, kDropDownWidth, kControlHeight});
     Parity->setToolTip(QStringLiteral("校验"));
     Parity->setEnabled(false);
     cmdClosePort = button(Frame1, "cmdClosePort", QStringLiteral("关闭"), {480, 600, 555, 345});
@@ -205,38 +212,42 @@ void frmMain::buildControls() {
     // The settings panels, two to a row.
     const QString noFortyThreeThousand = QStringLiteral("不支持43000");
     std::tie(Frame5, Command21, fhGPRSaddr, Command20) =
-        numberPanel(this, {"Frame5", "Command21", "fhGPRSaddr", "Command20"}, QStringLiteral("帧ID设置"),
-                    {240, 2160, 3135, 855});
+        numberPanel(this, {"Frame5", "Command21", "fhGPRSaddr", "Command20"},
+                    QStringLiteral("帧ID设置"), {240, 2160, 3135, 855});
     std::tie(Frame7, Command6, bt, Command7) =
         listPanel(this, {"Frame7", "Command6", "bt", "Command7"}, QStringLiteral("串口波特率"),
                   {3480, 2160, 3135, 855}, baudTexts(), noFortyThreeThousand);
-    std::tie(Frame4, Command27, CAN_BRR, Command26) =
-        listPanel(this, {"Frame4", "Command27", "CAN_BRR", "Command26"}, QStringLiteral("CAN波特率"),
-                  {240, 3240, 3135, 855}, baudTexts(), noFortyThreeThousand);
+    std::tie(Frame4, Command27, CAN_BRR, Command26) = listPanel(
+        this, {"Frame4", "Command27", "CAN_BRR", "Command26"}, QStringLiteral("CAN波特率"),
+        {240, 3240, 3135, 855}, baudTexts(), noFortyThreeThousand);
     std::tie(Frame24, Command64, usart_stop, Command65) =
-        listPanel(this, {"Frame24", "Command64", "usart_stop", "Command65"}, QStringLiteral("停止位"),
-                  {3480, 3240, 3135, 855}, {"1.0", "1.5", "2.0"}, QStringLiteral("PC端不支持1.5，可使用2.0停止位测试"));
+        listPanel(this, {"Frame24", "Command64", "usart_stop", "Command65"},
+                  QStringLiteral("停止位"), {3480, 3240, 3135, 855}, {"1.0", "1.5", "2.0"},
+                  QStringLiteral("PC端不支持1.5，可使用2.0停止位测试"));
     std::tie(Frame8, Command33, CAN_DATA_TYPE, Command34) =
-        listPanel(this, {"Frame8", "Command33", "CAN_DATA_TYPE", "Command34"}, QStringLiteral("侦类型"),
-                  {240, 4320, 3135, 855}, {QStringLiteral("标准帧"), QStringLiteral("扩展帧")}, noFortyThreeThousand);
+        listPanel(this, {"Frame8", "Command33", "CAN_DATA_TYPE", "Command34"},
+                  QStringLiteral("侦类型"), {240, 4320, 3135, 855},
+                  {QStringLiteral("标准帧"), QStringLiteral("扩展帧")}, noFortyThreeThousand);
     std::tie(Frame23, Command60, usart_PS, Command55) =
         listPanel(this, {"Frame23", "Command60", "usart_PS", "Command55"}, QStringLiteral("校验"),
                   {3480, 4320, 3135, 885}, {"NONE", "ODD", "EVEN"});
     std::tie(Frame9, Command36, CAN_DATA_Format, Command35) =
-        listPanel(this, {"Frame9", "Command36", "CAN_DATA_Format", "Command35"}, QStringLiteral("侦格式"),
-                  {240, 5400, 3135, 855}, {QStringLiteral("数据帧"), QStringLiteral("远程帧")}, noFortyThreeThousand);
+        listPanel(this, {"Frame9", "Command36", "CAN_DATA_Format", "Command35"},
+                  QStringLiteral("侦格式"), {240, 5400, 3135, 855},
+                  {QStringLiteral("数据帧"), QStringLiteral("远程帧")}, noFortyThreeThousand);
 
     Frame11 = frame(this, "Frame11", QStringLiteral("ID"), {3480, 5400, 3135, 810});
     random_ID = textBox(Frame11, "random_ID", QString(), {105, 315, 1695, kControlHeight});
     random_ID->setToolTip(QStringLiteral("随机ID，会重复"));
-    Command29 = button(Frame11, "Command29", QStringLiteral("读取"), {2025, 315, kButtonWidth, kControlHeight});
+    Command29 = button(Frame11, "Command29", QStringLiteral("读取"),
+                       {2025, 315, kButtonWidth, kControlHeight});
 
     std::tie(CAN_rece_Timer_SET, Command32, CAN_rece_Timer, Command31) =
         numberPanel(this, {"CAN_rece_Timer_SET", "Command32", "CAN_rece_Timer", "Command31"},
                     QStringLiteral("CAN回应溢出时间（MS)"), {240, 6360, 3135, 855});
-    std::tie(Frame6, Command28, Comm_protocol, Command30) =
-        listPanel(this, {"Frame6", "Command28", "Comm_protocol", "Command30"}, QStringLiteral("工作模式"),
-                  {3480, 6360, 3135, 855}, {QStringLiteral("MODBUS-RTU"), QStringLiteral("透传")});
+    std::tie(Frame6, Command28, Comm_protocol, Command30) = listPanel(
+        this, {"Frame6", "Command28", "Comm_protocol", "Command30"}, QStringLiteral("工作模式"),
+        {3480, 6360, 3135, 855}, {QStringLiteral("MODBUS-RTU"), QStringLiteral("透传")});
 
     // The traffic log.
     Command23 = button(this, "Command23", QStringLiteral("CLR"), {5400, 7680, 825, 330});
@@ -245,8 +256,10 @@ void frmMain::buildControls() {
     txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The log only grows; an undo history of every appended line would grow with it.
     txtMonitor->setUndoRedoEnabled(false);
-    txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
-    // "CLR" overlaps the log's top edge by a few pixels; keep the button above it so it stays clickable.
+    txtMonitor->setPlainText(
+        QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+    // "CLR" overlaps the log's top edge by a few pixels; keep the button above it so it stays
+    // clickable.
     Command23->raise();
 
     buildHiddenPanels();
@@ -269,11 +282,13 @@ void frmMain::buildHiddenPanels() {
     const char* channelNames[] = {"CH1", "CH2", "CH3", "CH4"};
     const char* channelReadNames[] = {"Command8", "Command9", "Command10", "Command11"};
     for (int i = 0; i < 4; ++i) {
-        *channels[i] = textBox(Frame3, channelNames[i], QString(), {120, row(i), kTextBoxWidth, kControlHeight});
+        *channels[i] = textBox(Frame3, channelNames[i], QString(),
+                               {120, row(i), kTextBoxWidth, kControlHeight});
         *channelReads[i] = button(Frame3, channelReadNames[i], QStringLiteral("读取"),
                                   {1200, row(i), kButtonWidth, kControlHeight});
     }
-    Command12 = button(Frame3, "Command12", QStringLiteral("读取所有"), {2040, row(0), 975, kControlHeight});
+    Command12 = button(Frame3, "Command12", QStringLiteral("读取所有"),
+                       {2040, row(0), 975, kControlHeight});
     Frame3->hide();
 
     // One row per offset: value, set, read; the three panel-wide buttons in a column at the right.
@@ -286,16 +301,20 @@ void frmMain::buildHiddenPanels() {
     const char* offsetSetNames[] = {"Command3", "Command13", "Command15", "Command17"};
     const char* offsetReadNames[] = {"Command2", "Command14", "Command16", "Command18"};
     for (int i = 0; i < 4; ++i) {
-        *offsets[i] = textBox(Frame2, offsetNames[i], QStringLiteral("0"), {120, row(i), 855, kControlHeight});
+        *offsets[i] = textBox(Frame2, offsetNames[i], QStringLiteral("0"),
+                              {120, row(i), 855, kControlHeight});
         (*offsets[i])->setToolTip(QStringLiteral("设置范围为(-12.8~12.7)"));
         *offsetSets[i] = button(Frame2, offsetSetNames[i], QStringLiteral("设置"),
                                 {1095, row(i), kButtonWidth, kControlHeight});
         *offsetReads[i] = button(Frame2, offsetReadNames[i], QStringLiteral("读取"),
                                  {1950, row(i), kButtonWidth, kControlHeight});
     }
-    Command19 = button(Frame2, "Command19", QStringLiteral("设置所有"), {2805, row(0), 1095, kControlHeight});
-    Command22 = button(Frame2, "Command22", QStringLiteral("读取所有"), {2805, row(1), 1095, kControlHeight});
-    Command24 = button(Frame2, "Command24", QStringLiteral("Reset"), {2805, row(2), 1095, kControlHeight});
+    Command19 = button(Frame2, "Command19", QStringLiteral("设置所有"),
+                       {2805, row(0), 1095, kControlHeight});
+    Command22 = button(Frame2, "Command22", QStringLiteral("读取所有"),
+                       {2805, row(1), 1095, kControlHeight});
+    Command24 =
+        button(Frame2, "Command24", QStringLiteral("Reset"), {2805, row(2), 1095, kControlHeight});
     Frame2->hide();
 }
 

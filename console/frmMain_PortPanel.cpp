@@ -1,8 +1,4 @@
 // Construction, load and unload, the port panel, the two stored choices and the traffic log.
-#include <algorithm>
-#include <optional>
-#include <vector>
-
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
@@ -11,13 +7,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShowEvent>
 #include <QSettings>
+#include <QShowEvent>
 #include <QTextCursor>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
+#include "console/frmMain.h"
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
-#include "console/frmMain.h"
 #include "platform/PortPaths.h"
 #include "platform/Timer.h"
 #include "search/cAutoComm.h"
@@ -40,7 +39,8 @@ constexpr int kReplacementBaudIndex = module::kBaudIndex9600;
 std::optional<int> readStoredIndex(const QString& settingsPath, const char* key) {
     const QSettings settings(settingsPath, QSettings::IniFormat);
     bool ok = false;
-    const int value = settings.value(QLatin1String(key), QStringLiteral("0")).toString().trimmed().toInt(&ok);
+    const int value =
+        settings.value(QLatin1String(key), QStringLiteral("0")).toString().trimmed().toInt(&ok);
     if (!ok) return std::nullopt;
     return value;
 }
@@ -50,7 +50,8 @@ std::optional<int> portNumberOf(const QString& entry) {
     static const QString prefix = QStringLiteral("COM");
     if (!entry.startsWith(prefix)) return std::nullopt;
     const QString digits = entry.mid(prefix.size());
-    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); })) {
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); })) {
         return std::nullopt;
     }
     bool ok = false;
@@ -120,8 +121,8 @@ void frmMain::fillPortList() {
     std::vector<std::int32_t> ports;
     const std::int32_t found = oComm->GetComPortList(ports);
     if (found <= 0) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("警告"), QStringLiteral("未发现串口!"),
-                        QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Information, QStringLiteral("警告"),
+                        QStringLiteral("未发现串口!"), QMessageBox::Ok, this);
         box.exec();
         return;
     }

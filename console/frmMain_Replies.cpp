@@ -1,10 +1,9 @@
 // The receiving half of the main window: the settle timer, ParseResponse and the decoders that
 // put a reply into the window's boxes and drop-down lists.
-#include <array>
-#include <optional>
-
 #include <QComboBox>
 #include <QLineEdit>
+#include <array>
+#include <optional>
 
 #include "console/ConsoleMessages.h"
 #include "console/PendingCodes.h"
@@ -40,7 +39,9 @@ constexpr SignedReply kSignedReplies[] = {
     {pending::kOffset2, false, {&frmMain::just2}},
     {pending::kOffset3, false, {&frmMain::just3}},
     {pending::kOffset4, false, {&frmMain::just4}},
-    {pending::kAllOffsets, false, {&frmMain::just1, &frmMain::just2, &frmMain::just3, &frmMain::just4}},
+    {pending::kAllOffsets,
+     false,
+     {&frmMain::just1, &frmMain::just2, &frmMain::just3, &frmMain::just4}},
 };
 
 // An unsigned 16-bit value in decimal.
@@ -88,8 +89,9 @@ void showSigned(frmMain& w, const SignedReply& reply) {
         if (!tenths) continue;
         w.Nums = *tenths;
         const bool fault = reply.channel && *tenths == module::kChannelFaultTenths;
-        (w.*reply.targets[k])->setText(fault ? QStringLiteral("错误")
-                                             : QString::fromStdString(module::TenthsText(w.Nums)));
+        (w.*reply.targets[k])
+            ->setText(fault ? QStringLiteral("错误")
+                            : QString::fromStdString(module::TenthsText(w.Nums)));
     }
 }
 
@@ -158,7 +160,8 @@ void frmMain::ParseResponse() {
         decodeReply(*this);
     }
     if (AllowMonitor) {
-        AppendMonitor(QStringLiteral("接收: \r\n") + QString::fromStdString(GetHEXString(LastFrame)));
+        AppendMonitor(QStringLiteral("接收: \r\n") +
+                      QString::fromStdString(GetHEXString(LastFrame)));
     }
 }
 

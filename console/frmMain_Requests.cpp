@@ -1,12 +1,11 @@
 // The read, set and command buttons of the main window, and SendHexCommand through which every
 // request leaves.
-#include <array>
-#include <optional>
-#include <string>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <array>
+#include <optional>
+#include <string>
 
 #include "console/ConsoleMessages.h"
 #include "console/PendingCodes.h"
@@ -40,23 +39,53 @@ constexpr ReadRequest kReadRequests[] = {
     {&frmMain::Command7, module::kRegSerialBaud, 1, pending::kSerialBaud},
     {&frmMain::Command26, module::kRegCanBaud, 1, pending::kCanBaud},
     {&frmMain::Command29, module::kRegRandomId, 1, pending::kRandomId, {&frmMain::random_ID}},
-    {&frmMain::Command65, module::kRegSerialStopBits, 1, pending::kSerialStopBits, {}, &frmMain::usart_stop},
-    {&frmMain::Command55, module::kRegSerialParity, 1, pending::kSerialParity, {}, &frmMain::usart_PS},
+    {&frmMain::Command65,
+     module::kRegSerialStopBits,
+     1,
+     pending::kSerialStopBits,
+     {},
+     &frmMain::usart_stop},
+    {&frmMain::Command55,
+     module::kRegSerialParity,
+     1,
+     pending::kSerialParity,
+     {},
+     &frmMain::usart_PS},
     {&frmMain::Command30, module::kRegWorkMode, 1, pending::kWorkMode},
-    {&frmMain::Command31, module::kRegCanReplyTimeout, 1, pending::kCanReplyTimeout, {&frmMain::CAN_rece_Timer}},
-    {&frmMain::Command34, module::kRegCanFrameType, 1, pending::kCanFrameType, {}, &frmMain::CAN_DATA_TYPE},
-    {&frmMain::Command35, module::kRegCanFrameFormat, 1, pending::kCanFrameFormat, {}, &frmMain::CAN_DATA_Format},
+    {&frmMain::Command31,
+     module::kRegCanReplyTimeout,
+     1,
+     pending::kCanReplyTimeout,
+     {&frmMain::CAN_rece_Timer}},
+    {&frmMain::Command34,
+     module::kRegCanFrameType,
+     1,
+     pending::kCanFrameType,
+     {},
+     &frmMain::CAN_DATA_TYPE},
+    {&frmMain::Command35,
+     module::kRegCanFrameFormat,
+     1,
+     pending::kCanFrameFormat,
+     {},
+     &frmMain::CAN_DATA_Format},
     {&frmMain::Command8, module::kRegChannel1, 1, pending::kChannel1, {&frmMain::CH1}},
     {&frmMain::Command9, module::kRegChannel2, 1, pending::kChannel2, {&frmMain::CH2}},
     {&frmMain::Command10, module::kRegChannel3, 1, pending::kChannel3, {&frmMain::CH3}},
     {&frmMain::Command11, module::kRegChannel4, 1, pending::kChannel4, {&frmMain::CH4}},
-    {&frmMain::Command12, module::kRegChannel1, 4, pending::kAllChannels,
+    {&frmMain::Command12,
+     module::kRegChannel1,
+     4,
+     pending::kAllChannels,
      {&frmMain::CH1, &frmMain::CH2, &frmMain::CH3, &frmMain::CH4}},
     {&frmMain::Command2, module::kRegOffset1, 1, pending::kOffset1, {&frmMain::just1}},
     {&frmMain::Command14, module::kRegOffset1 + 1, 1, pending::kOffset2, {&frmMain::just2}},
     {&frmMain::Command16, module::kRegOffset1 + 2, 1, pending::kOffset3, {&frmMain::just3}},
     {&frmMain::Command18, module::kRegOffset1 + 3, 1, pending::kOffset4, {&frmMain::just4}},
-    {&frmMain::Command22, module::kRegOffset1, 4, pending::kAllOffsets,
+    {&frmMain::Command22,
+     module::kRegOffset1,
+     4,
+     pending::kAllOffsets,
      {&frmMain::just1, &frmMain::just2, &frmMain::just3, &frmMain::just4}},
 };
 
@@ -90,8 +119,8 @@ struct NumberField {
 constexpr char kWholeNumber16[] = "请输入 0 到 65535 之间的整数";
 constexpr char kOffsetNumber[] = "请输入 -3276.8 到 3276.7 之间的数";
 
-constexpr NumberField kStationField{&frmMain::Slaveaddr, "站地址", "请输入 0 到 255 之间的整数",
-                                    0, 0xFF};
+constexpr NumberField kStationField{&frmMain::Slaveaddr, "站地址", "请输入 0 到 255 之间的整数", 0,
+                                    0xFF};
 constexpr NumberField kOffsetFields[] = {
     {&frmMain::just1, "偏移值1", kOffsetNumber},
     {&frmMain::just2, "偏移值2", kOffsetNumber},
@@ -107,19 +136,22 @@ struct WholeNumberSetting {
 };
 
 constexpr WholeNumberSetting kWholeNumberSettings[] = {
-    {&frmMain::Command21, {&frmMain::fhGPRSaddr, "帧ID", kWholeNumber16, 0, 0xFFFF},
+    {&frmMain::Command21,
+     {&frmMain::fhGPRSaddr, "帧ID", kWholeNumber16, 0, 0xFFFF},
      module::kRegFrameId},
-    {&frmMain::Command32, {&frmMain::CAN_rece_Timer, "CAN回应溢出时间", kWholeNumber16, 0, 0xFFFF},
+    {&frmMain::Command32,
+     {&frmMain::CAN_rece_Timer, "CAN回应溢出时间", kWholeNumber16, 0, 0xFFFF},
      module::kRegCanReplyTimeout},
 };
 
 // A function 06 write of one offset, in tenths; offset k sits at register 0x01F4 + k.
-constexpr Button kOffsetSetButtons[] = {&frmMain::Command3, &frmMain::Command13, &frmMain::Command15,
-                                        &frmMain::Command17};
+constexpr Button kOffsetSetButtons[] = {&frmMain::Command3, &frmMain::Command13,
+                                        &frmMain::Command15, &frmMain::Command17};
 
 void refuse(frmMain& w, const NumberField& field) {
-    ShowConsoleMessage(&w, QString::fromUtf8(field.name) + QStringLiteral(": ") + QString::fromUtf8(field.accepts),
-                       QMessageBox::Warning);
+    ShowConsoleMessage(
+        &w, QString::fromUtf8(field.name) + QStringLiteral(": ") + QString::fromUtf8(field.accepts),
+        QMessageBox::Warning);
 }
 
 std::string textOf(frmMain& w, TextBox box) { return (w.*box)->text().toStdString(); }

@@ -25,9 +25,7 @@ void frmMain::connectSearchDisplay() {
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
 }
 
-bool frmMain::searchRunning() const {
-    return oAC && oAC->searchState() != cAutoComm::kInitialised;
-}
+bool frmMain::searchRunning() const { return oAC && oAC->searchState() != cAutoComm::kInitialised; }
 
 void frmMain::Command1_Click() {
     CH1->setText(QStringLiteral(" "));

@@ -23,7 +23,8 @@ inline constexpr std::uint16_t kUnusableSerialRateIndex = 8;
 static_assert(kRateList[kUnusableSerialRateIndex] == kUnusableSerialRate);
 
 // The rates a search tries, in order, as the number list the search engine reads.
-inline constexpr char kSearchRateList[] = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
+inline constexpr char kSearchRateList[] =
+    "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 
 // The index of a rate in kRateList, or empty when it is not there.
 std::optional<std::uint16_t> rateIndex(std::int32_t rate);

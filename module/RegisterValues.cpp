@@ -42,7 +42,8 @@ std::optional<std::int64_t> scaledDecimal(std::string_view text, std::size_t sca
     // Shift the point right by `scale` digits; what is left of the fraction decides rounding.
     std::string digits(whole);
     for (std::size_t i = 0; i < scale; ++i) digits += i < fraction.size() ? fraction[i] : '0';
-    const std::string_view rest = fraction.size() > scale ? fraction.substr(scale) : std::string_view{};
+    const std::string_view rest =
+        fraction.size() > scale ? fraction.substr(scale) : std::string_view{};
 
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
     if (digits.size() > 15) return std::nullopt;
@@ -50,7 +51,8 @@ std::optional<std::int64_t> scaledDecimal(std::string_view text, std::size_t sca
     for (const char c : digits) magnitude = magnitude * 10 + (c - '0');
 
     if (!rest.empty()) {
-        const bool beyondHalf = std::any_of(rest.begin() + 1, rest.end(), [](char c) { return c != '0'; });
+        const bool beyondHalf =
+            std::any_of(rest.begin() + 1, rest.end(), [](char c) { return c != '0'; });
         if (rest.front() > '5' || (rest.front() == '5' && (beyondHalf || magnitude % 2 == 1))) {
             ++magnitude;
         }

@@ -18,8 +18,8 @@ std::optional<std::size_t> announcedReplyLength(const Bytes& start);
 // What a request expects back.
 struct Expectation {
     std::uint8_t station = 0;
-    std::uint8_t function = 0;  // 0x03, 0x06 or 0x10
-    std::uint16_t quantity = 0; // registers asked for (reads) or written
+    std::uint8_t function = 0;   // 0x03, 0x06 or 0x10
+    std::uint16_t quantity = 0;  // registers asked for (reads) or written
 };
 
 // The expectation of a sealed request frame (its station, function and quantity); empty for a

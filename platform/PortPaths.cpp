@@ -53,7 +53,8 @@ std::filesystem::path devicePathForPort(int port) {
     };
     static constexpr Range kRanges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
     for (const Range& r : kRanges) {
-        if (port >= r.first && port < r.first + 32) return r.prefix + std::to_string(port - r.first);
+        if (port >= r.first && port < r.first + 32)
+            return r.prefix + std::to_string(port - r.first);
     }
     return {};
 }

@@ -15,7 +15,7 @@ namespace sio {
 // twenty; 56000, one of the module's rates, comes after them for callers that set rates by
 // value (the command line).
 inline constexpr std::array<std::int32_t, 21> kBaudRates = {
-    50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,  4800,
+    50,   75,   110,   134,   150,   300,    600,    1200,   1800,   2400, 4800,
     7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600, 56000};
 
 // The baud code that selects `rate`, or nothing when the library cannot make it.
@@ -43,18 +43,18 @@ inline constexpr int kStopBitsMask = 0x04;  // bit 2
 inline constexpr int kStopBits1 = 0;
 inline constexpr int kStopBits2 = 4;
 
-inline constexpr int kFlowHardware = 3;  // RTS/CTS
-inline constexpr int kFlowSoftware = 12; // XON/XOFF
+inline constexpr int kFlowHardware = 3;   // RTS/CTS
+inline constexpr int kFlowSoftware = 12;  // XON/XOFF
 
 // Results. 0 is success; every failure is negative.
 inline constexpr int kOk = 0;
-inline constexpr int kBadPort = -1;      // no such port, or the port is not open here
-inline constexpr int kBadParameter = -2; // a code or argument the library does not know
-inline constexpr int kPortBusy = -3;     // another program (or this one) holds the port
-inline constexpr int kNoPermission = -4; // the device exists but may not be opened
-inline constexpr int kSystemError = -5;  // the operating system refused the operation
-inline constexpr int kWriteTimeout = -6; // the write did not finish within the write timeout
-inline constexpr int kCancelled = -7;    // a wait was cancelled (cancelWaits)
+inline constexpr int kBadPort = -1;       // no such port, or the port is not open here
+inline constexpr int kBadParameter = -2;  // a code or argument the library does not know
+inline constexpr int kPortBusy = -3;      // another program (or this one) holds the port
+inline constexpr int kNoPermission = -4;  // the device exists but may not be opened
+inline constexpr int kSystemError = -5;   // the operating system refused the operation
+inline constexpr int kWriteTimeout = -6;  // the write did not finish within the write timeout
+inline constexpr int kCancelled = -7;     // a wait was cancelled (cancelWaits)
 
 }  // namespace sio
 

@@ -28,23 +28,23 @@ namespace {
 // The library's failure value for an errno of the operating system.
 int failureFor(int error) {
     switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ELOOP:
-    case EISDIR:
-    case ENXIO:
-    case ENODEV:
-    case EIO:  // the device went away (unplugged adapter, closed pseudo-terminal)
-        return sio::kBadPort;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return sio::kNoPermission;
-    case EBUSY:
-    case EWOULDBLOCK:
-        return sio::kPortBusy;
-    default:
-        return sio::kSystemError;
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case EISDIR:
+        case ENXIO:
+        case ENODEV:
+        case EIO:  // the device went away (unplugged adapter, closed pseudo-terminal)
+            return sio::kBadPort;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return sio::kNoPermission;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return sio::kPortBusy;
+        default:
+            return sio::kSystemError;
     }
 }
 
@@ -53,7 +53,7 @@ int failureFor(int error) {
 bool isPhantomUart(int fd) {
     constexpr unsigned kTtyMajor = 4;
     constexpr unsigned kFirstSerialMinor = 64;
-    struct stat node{};
+    struct stat node {};
     if (fstat(fd, &node) != 0) return false;
     if (major(node.st_rdev) != kTtyMajor || minor(node.st_rdev) < kFirstSerialMinor) return false;
     serial_struct info{};
@@ -103,13 +103,23 @@ bool characterFormatFlags(int mode, tcflag_t& flags) {
     flags = kDataBits[mode & sio::kDataBitsMask];
     if ((mode & sio::kStopBitsMask) == sio::kStopBits2) flags |= CSTOPB;
     switch (mode & sio::kParityMask) {
-    case sio::kParityNone: break;
-    case sio::kParityOdd: flags |= PARENB | PARODD; break;
-    case sio::kParityEven: flags |= PARENB; break;
-    // CMSPAR makes the parity bit fixed: always 1 with PARODD (mark), always 0 without (space).
-    case sio::kParityMark: flags |= PARENB | CMSPAR | PARODD; break;
-    case sio::kParitySpace: flags |= PARENB | CMSPAR; break;
-    default: return false;
+        case sio::kParityNone:
+            break;
+        case sio::kParityOdd:
+            flags |= PARENB | PARODD;
+            break;
+        case sio::kParityEven:
+            flags |= PARENB;
+            break;
+        // CMSPAR makes the parity bit fixed: always 1 with PARODD (mark), always 0 without (space).
+        case sio::kParityMark:
+            flags |= PARENB | CMSPAR | PARODD;
+            break;
+        case sio::kParitySpace:
+            flags |= PARENB | CMSPAR;
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -142,8 +152,8 @@ void requestLowLatency(int fd) {
 // The time left until a deadline, for ppoll; zero once it has passed.
 timespec timeLeft(std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;
-    const auto left = std::max(duration_cast<nanoseconds>(deadline - steady_clock::now()),
-                               nanoseconds::zero());
+    const auto left =
+        std::max(duration_cast<nanoseconds>(deadline - steady_clock::now()), nanoseconds::zero());
     const auto whole = duration_cast<seconds>(left);
     return timespec{static_cast<time_t>(whole.count()), static_cast<long>((left - whole).count())};
 }
@@ -226,7 +236,8 @@ int TermiosSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
         (mode & ~kKnownModeBits) != 0 || !characterFormatFlags(mode, format)) {
         return sio::kBadParameter;
     }
-    const auto rate = static_cast<std::uint32_t>(sio::kBaudRates[static_cast<std::size_t>(baudCode)]);
+    const auto rate =
+        static_cast<std::uint32_t>(sio::kBaudRates[static_cast<std::size_t>(baudCode)]);
 
     termios2 settings{};
     if (!readSettings(open->fd, settings)) return failureFor(errno);
@@ -271,9 +282,13 @@ int TermiosSerialLibrary::setModemLine(int port, int line, int mode) {
     return failureFor(errno);
 }
 
-int TermiosSerialLibrary::sio_DTR(int port, int mode) { return setModemLine(port, TIOCM_DTR, mode); }
+int TermiosSerialLibrary::sio_DTR(int port, int mode) {
+    return setModemLine(port, TIOCM_DTR, mode);
+}
 
-int TermiosSerialLibrary::sio_RTS(int port, int mode) { return setModemLine(port, TIOCM_RTS, mode); }
+int TermiosSerialLibrary::sio_RTS(int port, int mode) {
+    return setModemLine(port, TIOCM_RTS, mode);
+}
 
 int TermiosSerialLibrary::sio_getbaud(int port) {
     const OpenPort* open = find(port);
@@ -307,7 +322,8 @@ int TermiosSerialLibrary::sio_write(int port, const std::uint8_t* data, int leng
         std::chrono::steady_clock::now() + std::chrono::milliseconds(open->writeTimeoutMs);
     int written = 0;
     while (written < length) {
-        const ssize_t n = ::write(open->fd, data + written, static_cast<std::size_t>(length - written));
+        const ssize_t n =
+            ::write(open->fd, data + written, static_cast<std::size_t>(length - written));
         if (n > 0) {
             written += static_cast<int>(n);
             continue;

@@ -22,7 +22,9 @@ public:
     virtual void setInterval(int ms) = 0;
     virtual int interval() const = 0;
 
-    [[nodiscard]] Subscription addListener(std::function<void()> fn) { return tick.connect(std::move(fn)); }
+    [[nodiscard]] Subscription addListener(std::function<void()> fn) {
+        return tick.connect(std::move(fn));
+    }
 
     // Disables and re-enables the timer, so that its full interval counts anew from now.
     void restart() {

@@ -19,11 +19,11 @@ class TickSource;
 class ReplyExchange {
 public:
     enum class Outcome {
-        Answer,     // the reply answers the request
-        Exception,  // the module answered with an exception reply
-        Timeout,    // no complete, valid reply within the timeout
-        PortFailed, // the write or a read failed (device gone); `libraryResult` says how
-        Cancelled,  // the wait was cancelled (Ctrl+C)
+        Answer,      // the reply answers the request
+        Exception,   // the module answered with an exception reply
+        Timeout,     // no complete, valid reply within the timeout
+        PortFailed,  // the write or a read failed (device gone); `libraryResult` says how
+        Cancelled,   // the wait was cancelled (Ctrl+C)
     };
     struct Result {
         Outcome outcome = Outcome::Timeout;

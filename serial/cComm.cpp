@@ -87,13 +87,15 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
 
 bool cComm::ApplyLineSettings() {
     const int port = LineSettings.Port;
-    const int mode = LineSettings.ParityCode | LineSettings.DataBitsCode | LineSettings.StopBitsCode;
+    const int mode =
+        LineSettings.ParityCode | LineSettings.DataBitsCode | LineSettings.StopBitsCode;
     if (lib_.sio_ioctl(port, LineSettings.BaudCode, mode) != sio::kOk) return false;
     const int flow = (LineSettings.HwFlow == 1 ? sio::kFlowHardware : 0) |
                      (LineSettings.SwFlow == 1 ? sio::kFlowSoftware : 0);
     if (lib_.sio_flowctrl(port, flow) != sio::kOk) return false;
     if (lib_.sio_DTR(port, LineSettings.DtrOn) != sio::kOk) return false;
-    if (LineSettings.HwFlow == 0 && lib_.sio_RTS(port, LineSettings.RtsOn) != sio::kOk) return false;
+    if (LineSettings.HwFlow == 0 && lib_.sio_RTS(port, LineSettings.RtsOn) != sio::kOk)
+        return false;
 
     // Three character times, but never under 100 ms: comes out as 100 ms at every table rate.
     const int rate = currentRate();
@@ -118,8 +120,8 @@ bool cComm::SendData(Bytes& arrData) {
 }
 
 void cComm::OnTimerTick() {
-    LastReadCount = lib_.sio_read(LineSettings.Port, ReadBuffer.data(),
-                                  static_cast<int>(ReadBuffer.size()));
+    LastReadCount =
+        lib_.sio_read(LineSettings.Port, ReadBuffer.data(), static_cast<int>(ReadBuffer.size()));
     // On a closed port every read fails; on an open one a failure means the device is gone.
     // Bytes already collected stay and are still announced below.
     if (LastReadCount < 0 && LineSettings.PortOpen) {
@@ -127,7 +129,8 @@ void cComm::OnTimerTick() {
         OnPortLost.raise();
     }
     if (LastReadCount > 0) {
-        const auto count = std::min<std::size_t>(static_cast<std::size_t>(LastReadCount), ReadBuffer.size());
+        const auto count =
+            std::min<std::size_t>(static_cast<std::size_t>(LastReadCount), ReadBuffer.size());
         // Bytes beyond a full collection are dropped; what was collected is still announced.
         const auto room = kRecvBufferSize - static_cast<std::size_t>(DataLen_);
         const auto kept = std::min(count, room);

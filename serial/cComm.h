@@ -33,7 +33,12 @@ public:
         std::int16_t RtsOn = 1;
     };
 
-    enum OpenResult : std::int32_t { kOpened = 0, kOpenFailed = 1, kAlreadyOpen = 2, kBaudNotSupported = 3 };
+    enum OpenResult : std::int32_t {
+        kOpened = 0,
+        kOpenFailed = 1,
+        kAlreadyOpen = 2,
+        kBaudNotSupported = 3
+    };
 
     static constexpr std::int32_t kPollIntervalMs = 50;
     static constexpr std::int32_t kFrameGapMs = 100;

@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "platform/PortPaths.h"
 #include "platform/DeviceIdentity.h"
+#include "platform/PortPaths.h"
 #include "platform/QtTimer.h"
 
 namespace zarvel {
@@ -25,7 +25,8 @@ ConsoleEnvironment productionEnvironment(SerialLibrary& serial, const TickSource
     return env;
 }
 
-void ShowMainWindow(std::unique_ptr<QWidget>& window, const std::function<std::unique_ptr<QWidget>()>& makeWindow) {
+void ShowMainWindow(std::unique_ptr<QWidget>& window,
+                    const std::function<std::unique_ptr<QWidget>()>& makeWindow) {
     // Holds the program open while the window is made, and restores the setting however
     // making it ends.
     struct KeepProgramOpen {

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
-
-#include <QString>
 
 #include "console/ConsoleEnvironment.h"
 
@@ -29,6 +28,7 @@ ConsoleEnvironment productionEnvironment(SerialLibrary& serial, const TickSource
 // Creates the main window with makeWindow into `window` unless it exists, and shows it.
 // The window's load sequence may wait on a message box while the splash closes; until the window
 // is shown, no window may be open, and the program must not take that for its end.
-void ShowMainWindow(std::unique_ptr<QWidget>& window, const std::function<std::unique_ptr<QWidget>()>& makeWindow);
+void ShowMainWindow(std::unique_ptr<QWidget>& window,
+                    const std::function<std::unique_ptr<QWidget>()>& makeWindow);
 
 }  // namespace zarvel

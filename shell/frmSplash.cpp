@@ -83,7 +83,8 @@ void frmSplash::buildControls() {
 }
 
 void frmSplash::Form_Load() {
-    Label1->setText(QStringLiteral("ZARVEL 温度变送模块调试软件 ORVANTA") + ' ' + QString::fromLatin1(app::kVersion));
+    Label1->setText(QStringLiteral("ZARVEL 温度变送模块调试软件 ORVANTA") + ' ' +
+                    QString::fromLatin1(app::kVersion));
 }
 
 void frmSplash::Form_Activate() { Timer1->setEnabled(SplashTimerOn); }
@@ -99,7 +100,8 @@ void frmSplash::Timer1_Timer() {
         SplashTimerOn = false;
         // Without waiting: the main window's load may hold a message box open, and the splash
         // goes on ticking and may be gone before it returns, so this tick must be over first.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), env_.showMainWindow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), env_.showMainWindow,
+                                  Qt::QueuedConnection);
     }
     if (SplashTicks == kTickUnload) {
         Timer1->setEnabled(false);

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QImage>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-#include <QImage>
-#include <QWidget>
 
 #include "platform/Event.h"
 

@@ -1,18 +1,17 @@
 // The start-up routine: the application, then the splash window, which brings up the main window.
-#include <memory>
-
 #include <QApplication>
 #include <QIcon>
 #include <QPointer>
 #include <QUrl>
+#include <memory>
 
 #include "console/AppInfo.h"
 #include "console/frmMain.h"
-#include "shell/OpenUrl.h"
 #include "platform/QtTimer.h"
 #include "platform/TermiosSerialLibrary.h"
 #include "platform/TickSource.h"
 #include "shell/Module1.h"
+#include "shell/OpenUrl.h"
 #include "shell/frmSplash.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +34,9 @@ int main(int argc, char** argv) {
     SplashEnvironment splashEnvironment;
     splashEnvironment.timer = std::make_unique<QtTimer>();
     splashEnvironment.showMainWindow = [&] {
-        ShowMainWindow(mainWindow, [&] { return std::make_unique<frmMain>(productionEnvironment(serial, ticks)); });
+        ShowMainWindow(mainWindow, [&] {
+            return std::make_unique<frmMain>(productionEnvironment(serial, ticks));
+        });
     };
     splashEnvironment.openUrl = [](const QUrl& url) { OpenUrl(url); };
 

@@ -69,7 +69,8 @@ TEST_F(ModuleLinkTest, ALateAnswerIsNotTakenForTheAnswerToTheNextRequest) {
     // follows is answered 5 ms after it leaves.
     serial.onWrite = [this](int port, const std::vector<std::uint8_t>& frame) {
         if (frame[3] == 0x21) {
-            serial.queueReadAt(port, clock.now() + kTimeoutMs + 2, GetSealedFrame("00 03 02 3A 7C"));
+            serial.queueReadAt(port, clock.now() + kTimeoutMs + 2,
+                               GetSealedFrame("00 03 02 3A 7C"));
         } else {
             serial.queueReadAt(port, clock.now() + 5, GetSealedFrame("00 03 02 00 05"));
         }

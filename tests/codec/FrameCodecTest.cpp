@@ -1,6 +1,6 @@
-#include "codec/FrameCodec.h"
-
 #include <gtest/gtest.h>
+
+#include "codec/FrameCodec.h"
 
 namespace zarvel {
 namespace {

@@ -1,13 +1,14 @@
 // The real main window on the termios serial library, real timers and the real clock, talking to
 // the module simulator over a pseudo-terminal: every setting read, written and read back, then
 // the communication reset and the restart.
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "serial/cComm.h"
 #include "tests/support/LiveConsoleTest.h"
@@ -100,12 +101,14 @@ TEST_F(EndToEndTest, ReadsWritesResetsAndRestartsTheModule) {
     }
     for (const TextSetting& s : kTextSettings) {
         exchange(s.read);
-        EXPECT_EQ(text(s.box), QString::fromUtf8(s.factory)) << (window.get()->*s.box)->objectName().toStdString();
+        EXPECT_EQ(text(s.box), QString::fromUtf8(s.factory))
+            << (window.get()->*s.box)->objectName().toStdString();
     }
     exchange(&frmMain::Command29);
     EXPECT_EQ(window->random_ID->text(), QStringLiteral("14972"));
     exchange(&frmMain::Command12);
-    EXPECT_EQ(QStringList({window->CH1->text(), window->CH2->text(), window->CH3->text(), window->CH4->text()}),
+    EXPECT_EQ(QStringList({window->CH1->text(), window->CH2->text(), window->CH3->text(),
+                           window->CH4->text()}),
               QStringList({"0", "0", "25.3", "24.8"}));
     exchange(&frmMain::Command11);
     EXPECT_EQ(window->CH4->text(), QStringLiteral("24.8"));
@@ -121,14 +124,17 @@ TEST_F(EndToEndTest, ReadsWritesResetsAndRestartsTheModule) {
         (window.get()->*s.box)->setText(QString::fromUtf8(s.chosen));
         exchange(s.set);
         exchange(s.read);
-        EXPECT_EQ(text(s.box), QString::fromUtf8(s.chosen)) << (window.get()->*s.box)->objectName().toStdString();
+        EXPECT_EQ(text(s.box), QString::fromUtf8(s.chosen))
+            << (window.get()->*s.box)->objectName().toStdString();
     }
     const char* offsets[] = {"1", "2", "-1", "0"};
-    for (int k = 0; k < 4; ++k) (window.get()->*kTextSettings[2 + k].box)->setText(QString::fromUtf8(offsets[k]));
+    for (int k = 0; k < 4; ++k)
+        (window.get()->*kTextSettings[2 + k].box)->setText(QString::fromUtf8(offsets[k]));
     exchange(&frmMain::Command19);
     window->Command24->click();
     exchange(&frmMain::Command22);
-    EXPECT_EQ(QStringList({window->just1->text(), window->just2->text(), window->just3->text(), window->just4->text()}),
+    EXPECT_EQ(QStringList({window->just1->text(), window->just2->text(), window->just3->text(),
+                           window->just4->text()}),
               QStringList({"1", "2", "-1", "0"}));
 
     // The reset is confirmed, and the serial settings are back to 9600 8 N 1.
@@ -146,7 +152,8 @@ TEST_F(EndToEndTest, ReadsWritesResetsAndRestartsTheModule) {
     // The restart is echoed before the module goes quiet for a moment.
     exchange(&frmMain::Command38);
     EXPECT_EQ(window->PendingCode, 0);
-    EXPECT_TRUE(window->txtMonitor->toPlainText().endsWith(QStringLiteral("接收: \n00 06 00 25 AA 55 27 4F\n")));
+    EXPECT_TRUE(window->txtMonitor->toPlainText().endsWith(
+        QStringLiteral("接收: \n00 06 00 25 AA 55 27 4F\n")));
 }
 
 // The simulator's end closes its pseudo-terminal as an unplugged adapter would vanish.
@@ -154,7 +161,8 @@ TEST_F(EndToEndTest, AVanishedDeviceIsReportedAndThePortOpensAgainOnceItIsBack) 
     simulator.terminate();
     ASSERT_TRUE(simulator.waitForFinished(kReplyDeadlineMs));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("串口已断开!")); }, kReplyDeadlineMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("串口已断开!")); },
+                                kReplyDeadlineMs));
     EXPECT_FALSE(window->oComm->PortOpen());
     EXPECT_TRUE(window->cmdOpenPort->isEnabled());
     EXPECT_FALSE(window->cmdClosePort->isEnabled());

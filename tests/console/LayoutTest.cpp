@@ -1,9 +1,6 @@
 // The main window's controls: names, places, captions, contents, fonts and window properties.
 #include <gtest/gtest.h>
 
-#include <set>
-#include <utility>
-
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
@@ -14,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <set>
+#include <utility>
 
 #include "tests/support/ConsoleFixture.h"
 
@@ -69,7 +68,13 @@ TEST_F(LayoutTest, ControlsSitInTheirParentsWithTheirCaptionsAndStates) {
         {"cmdClosePort", "Frame1", {32, 40, 37, 23}, "关闭", true, false, ""},
         {"cmdOpenPort", "Frame1", {96, 39, 39, 23}, "打开", true, true, ""},
         {"Command1", "frmMain", {280, 15, 89, 49}, "自动查找", false, true, "请先关闭串口"},
-        {"Command25", "frmMain", {352, 56, 89, 33}, "复位通信参数", true, true, "波特率，校验，停止位，复位成9600，8 N 1 1"},
+        {"Command25",
+         "frmMain",
+         {352, 56, 89, 33},
+         "复位通信参数",
+         true,
+         true,
+         "波特率，校验，停止位，复位成9600，8 N 1 1"},
         {"Command38", "frmMain", {352, 96, 89, 33}, "重启模块", true, true, ""},
         {"Frame5", "frmMain", {16, 144, 209, 57}, "帧ID设置", true, true, ""},
         {"Command21", "Frame5", {8, 24, 49, 22}, "设置", true, true, ""},
@@ -78,18 +83,36 @@ TEST_F(LayoutTest, ControlsSitInTheirParentsWithTheirCaptionsAndStates) {
         {"Frame7", "frmMain", {232, 144, 209, 57}, "串口波特率", true, true, ""},
         {"bt", "Frame7", {64, 24, 81, 22}, "", true, true, "不支持43000"},
         {"Command7", "Frame7", {152, 24, 49, 22}, "读取", true, true, ""},
-        {"usart_stop", "Frame24", {64, 24, 81, 22}, "", true, true, "PC端不支持1.5，可使用2.0停止位测试"},
+        {"usart_stop",
+         "Frame24",
+         {64, 24, 81, 22},
+         "",
+         true,
+         true,
+         "PC端不支持1.5，可使用2.0停止位测试"},
         {"Frame23", "frmMain", {232, 288, 209, 59}, "校验", true, true, ""},
         {"CAN_DATA_Format", "Frame9", {64, 24, 81, 22}, "", true, true, "不支持43000"},
         {"random_ID", "Frame11", {7, 21, 113, 22}, "", true, true, "随机ID，会重复"},
         {"Command29", "Frame11", {135, 21, 49, 22}, "读取", true, true, ""},
-        {"CAN_rece_Timer_SET", "frmMain", {16, 424, 209, 57}, "CAN回应溢出时间（MS)", true, true, ""},
+        {"CAN_rece_Timer_SET",
+         "frmMain",
+         {16, 424, 209, 57},
+         "CAN回应溢出时间（MS)",
+         true,
+         true,
+         ""},
         {"CAN_rece_Timer", "CAN_rece_Timer_SET", {72, 24, 65, 22}, "1", true, true, ""},
         {"Command30", "Frame6", {152, 24, 49, 22}, "读取", true, true, ""},
         {"Command23", "frmMain", {360, 512, 55, 22}, "CLR", true, true, ""},
         {"txtMonitor", "frmMain", {8, 517, 430, 107}, "", true, true, ""},
         {"Frame15", "frmMain", {280, 72, 65, 49}, "地址", false, true, ""},
-        {"Slaveaddr", "Frame15", {8, 20, 49, 22}, "0", true, true, "需要配置的设备的站地址，广播请用0"},
+        {"Slaveaddr",
+         "Frame15",
+         {8, 20, 49, 22},
+         "0",
+         true,
+         true,
+         "需要配置的设备的站地址，广播请用0"},
         {"Frame3", "frmMain", {16, 144, 209, 145}, "实时温度(℃)", false, true, ""},
         {"Command11", "Frame3", {80, 108, 49, 22}, "读取", true, true, ""},
         {"Command12", "Frame3", {136, 24, 65, 22}, "读取所有", true, true, ""},
@@ -134,14 +157,15 @@ TEST_F(LayoutTest, DropDownsOfferFixedEntriesAndPanelsStartWithNoneChosen) {
         EXPECT_EQ(entries(combo), expected);
         EXPECT_FALSE(combo->isEditable());
     }
-    for (QComboBox* panel : {w.bt, w.CAN_BRR, w.usart_stop, w.usart_PS, w.CAN_DATA_TYPE, w.CAN_DATA_Format,
-                             w.Comm_protocol}) {
+    for (QComboBox* panel : {w.bt, w.CAN_BRR, w.usart_stop, w.usart_PS, w.CAN_DATA_TYPE,
+                             w.CAN_DATA_Format, w.Comm_protocol}) {
         EXPECT_EQ(panel->currentIndex(), -1) << panel->objectName().toStdString();
     }
 }
 
 TEST_F(LayoutTest, TextBoxesAreCentredAndTheLogIsAScrollingPlainTextLog) {
-    for (QLineEdit* box : {w.fhGPRSaddr, w.random_ID, w.CAN_rece_Timer, w.Slaveaddr, w.CH1, w.just1}) {
+    for (QLineEdit* box :
+         {w.fhGPRSaddr, w.random_ID, w.CAN_rece_Timer, w.Slaveaddr, w.CH1, w.just1}) {
         EXPECT_EQ(box->alignment(), Qt::AlignCenter) << box->objectName().toStdString();
     }
     EXPECT_FALSE(w.txtMonitor->isReadOnly());
@@ -158,10 +182,10 @@ TEST_F(LayoutTest, TheClearButtonStaysAboveTheLogItOverlaps) {
 
 TEST_F(LayoutTest, FontsFollowTheirFrameOrWindowUnlessGivenTheirOwn) {
     const std::pair<QWidget*, double> sizes[] = {
-        {&w, 14.25},       {w.Command38, 14.25},   {w.Command23, 14.25}, {w.Command1, 14.25},
-        {w.Frame1, 9},     {w.cmdOpenPort, 9},     {w.ComboPort, 9},     {w.Combt, 10.5},
-        {w.Command25, 9},  {w.Frame5, 10.5},       {w.fhGPRSaddr, 10.5}, {w.Command7, 10.5},
-        {w.bt, 10.5},      {w.txtMonitor, 9},      {w.Label5, 27.75},    {w.Command24, 10.5},
+        {&w, 14.25},      {w.Command38, 14.25}, {w.Command23, 14.25}, {w.Command1, 14.25},
+        {w.Frame1, 9},    {w.cmdOpenPort, 9},   {w.ComboPort, 9},     {w.Combt, 10.5},
+        {w.Command25, 9}, {w.Frame5, 10.5},     {w.fhGPRSaddr, 10.5}, {w.Command7, 10.5},
+        {w.bt, 10.5},     {w.txtMonitor, 9},    {w.Label5, 27.75},    {w.Command24, 10.5},
     };
     for (const auto& [widget, points] : sizes) {
         EXPECT_DOUBLE_EQ(widget->font().pointSizeF(), points) << widget->objectName().toStdString();
@@ -170,11 +194,13 @@ TEST_F(LayoutTest, FontsFollowTheirFrameOrWindowUnlessGivenTheirOwn) {
     EXPECT_EQ(w.Label5->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_EQ(w.Label5->alignment(), Qt::AlignCenter);
 
-    if (!QFontDatabase::families().contains("AR PL UMing CN")) GTEST_SKIP() << "no Song face installed";
+    if (!QFontDatabase::families().contains("AR PL UMing CN"))
+        GTEST_SKIP() << "no Song face installed";
     for (QWidget* widget : {static_cast<QWidget*>(&w), static_cast<QWidget*>(w.Label5),
                             static_cast<QWidget*>(w.txtMonitor), static_cast<QWidget*>(w.Frame7)}) {
         EXPECT_TRUE(QFontInfo(widget->font()).family().startsWith("AR PL UMing"))
-            << widget->objectName().toStdString() << ": " << QFontInfo(widget->font()).family().toStdString();
+            << widget->objectName().toStdString() << ": "
+            << QFontInfo(widget->font()).family().toStdString();
     }
 }
 

@@ -2,11 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -16,6 +11,10 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QTextCursor>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Timer.h"
 #include "search/cAutoComm.h"
@@ -25,8 +24,8 @@
 namespace zarvel {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::ConsoleFixture;
+using ::testing::ElementsAre;
 
 const QString kInitialLog = QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n");
 
@@ -119,14 +118,11 @@ TEST(LoadTest, StoredChoicesAreRestoredAndUnusableOnesFallBack) {
         QString rate;  // Combt's text
     };
     const Case cases[] = {
-        {"1", "5", 1, "9600"},
-        {"0", "11", 0, "115200"},
+        {"1", "5", 1, "9600"},    {"0", "11", 0, "115200"},
         {" 1 ", "8", 1, "43000"},  // Combt keeps 43000; only bt turns it into 9600
         {"2", "0", -1, "300"},     // past the end of the list of two ports
-        {"-1", "12", -1, "300"},
-        {"abc", "x", -1, "300"},
-        {"1.5", "-1", -1, "300"},
-        {"", "", -1, "300"},
+        {"-1", "12", -1, "300"},  {"abc", "x", -1, "300"},
+        {"1.5", "-1", -1, "300"}, {"", "", -1, "300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("ComPort=") + c.comPort + " Baudrate=" + c.baudrate);
@@ -354,7 +350,8 @@ TEST(LogTest, AppendGoesToTheEndWhateverTheUserSelectedOrScrolled) {
     EXPECT_TRUE(w.txtMonitor->toPlainText().startsWith(kInitialLog + "line 0\n"));
     EXPECT_TRUE(w.txtMonitor->toPlainText().endsWith("line 199\nlast\n"));
     EXPECT_FALSE(w.txtMonitor->textCursor().hasSelection());
-    EXPECT_EQ(w.txtMonitor->textCursor().position(), w.txtMonitor->document()->characterCount() - 1);
+    EXPECT_EQ(w.txtMonitor->textCursor().position(),
+              w.txtMonitor->document()->characterCount() - 1);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 

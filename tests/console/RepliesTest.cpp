@@ -1,14 +1,14 @@
 // Reply handling of the main window, through the whole path: a request button sets the code,
 // the fake port delivers the module's answer, the line goes quiet and the settle timer runs out.
-#include <optional>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "codec/FrameCodec.h"
 #include "console/AppInfo.h"
@@ -51,13 +51,15 @@ protected:
     // Everything a reply can change on the screen.
     QStringList screen() const {
         QStringList values;
-        for (const TextBox box : {&frmMain::CH1, &frmMain::CH2, &frmMain::CH3, &frmMain::CH4, &frmMain::just1,
-                                  &frmMain::just2, &frmMain::just3, &frmMain::just4, &frmMain::random_ID,
-                                  &frmMain::fhGPRSaddr, &frmMain::CAN_rece_Timer}) {
+        for (const TextBox box :
+             {&frmMain::CH1, &frmMain::CH2, &frmMain::CH3, &frmMain::CH4, &frmMain::just1,
+              &frmMain::just2, &frmMain::just3, &frmMain::just4, &frmMain::random_ID,
+              &frmMain::fhGPRSaddr, &frmMain::CAN_rece_Timer}) {
             values << text(box);
         }
-        for (const List list : {&frmMain::bt, &frmMain::Comm_protocol, &frmMain::CAN_BRR, &frmMain::CAN_DATA_TYPE,
-                                &frmMain::CAN_DATA_Format, &frmMain::usart_stop, &frmMain::usart_PS}) {
+        for (const List list :
+             {&frmMain::bt, &frmMain::Comm_protocol, &frmMain::CAN_BRR, &frmMain::CAN_DATA_TYPE,
+              &frmMain::CAN_DATA_Format, &frmMain::usart_stop, &frmMain::usart_PS}) {
             values << QString::number((w->*list)->currentIndex());
         }
         return values;
@@ -131,14 +133,15 @@ TEST_F(RepliesTest, ListIndexRepliesSelectByteFourWhenTheListHasIt) {
     };
     const Case cases[] = {
         {&frmMain::Command7, &frmMain::bt, 2, "00 03 02 00 03", 3},
-        {&frmMain::Command7, &frmMain::bt, 2, "00 03 02 01 05", 5},   // byte 3 is not used
-        {&frmMain::Command7, &frmMain::bt, 2, "00 03 02 00 08", 5},   // "43000" becomes "9600"
-        {&frmMain::Command7, &frmMain::bt, 2, "00 03 02 00 0C", 2},   // no thirteenth entry
+        {&frmMain::Command7, &frmMain::bt, 2, "00 03 02 01 05", 5},  // byte 3 is not used
+        {&frmMain::Command7, &frmMain::bt, 2, "00 03 02 00 08", 5},  // "43000" becomes "9600"
+        {&frmMain::Command7, &frmMain::bt, 2, "00 03 02 00 0C", 2},  // no thirteenth entry
         {&frmMain::Command26, &frmMain::CAN_BRR, 0, "00 03 02 00 08", 8},
         {&frmMain::Command30, &frmMain::Comm_protocol, 0, "00 03 02 00 01", 1},
         {&frmMain::Command30, &frmMain::Comm_protocol, 1, "00 03 02 00 02", 1},
         {&frmMain::Command65, &frmMain::usart_stop, 0, "00 03 02 00 02", 2},
-        {&frmMain::Command65, &frmMain::usart_stop, 0, "00 03 02 00 03", -1},  // the read cleared it
+        {&frmMain::Command65, &frmMain::usart_stop, 0, "00 03 02 00 03",
+         -1},  // the read cleared it
         {&frmMain::Command55, &frmMain::usart_PS, 0, "00 03 02 00 02", 2},
         {&frmMain::Command34, &frmMain::CAN_DATA_TYPE, 0, "00 03 02 00 01", 1},
         {&frmMain::Command35, &frmMain::CAN_DATA_Format, 0, "00 03 02 00 01", 1},
@@ -148,7 +151,8 @@ TEST_F(RepliesTest, ListIndexRepliesSelectByteFourWhenTheListHasIt) {
         (w->*c.list)->setCurrentIndex(c.before);
         click(c.button);
         answerSealed(c.reply);
-        EXPECT_EQ((w->*c.list)->currentIndex(), c.after) << (w->*c.list)->objectName().toStdString();
+        EXPECT_EQ((w->*c.list)->currentIndex(), c.after)
+            << (w->*c.list)->objectName().toStdString();
     }
 }
 
@@ -161,7 +165,8 @@ TEST_F(RepliesTest, EveryValidFrameIsLoggedAndASetEchoChangesNothing) {
 
     EXPECT_EQ(w->PendingCode, 0);
     EXPECT_EQ(screen(), before);
-    EXPECT_TRUE(log().endsWith(QStringLiteral("\n接收: \n00 06 00 1F 00 05 79 DE\n"))) << log().toStdString();
+    EXPECT_TRUE(log().endsWith(QStringLiteral("\n接收: \n00 06 00 1F 00 05 79 DE\n")))
+        << log().toStdString();
 }
 
 TEST_F(RepliesTest, BadCrcIsDroppedSilentlyAndTheNextValidFrameStillDecodes) {
@@ -228,8 +233,8 @@ TEST_F(RepliesTest, BurstsWithinTheSettleIntervalAreTakenAsOneFrame) {
 }
 
 TEST_F(RepliesTest, ExceptionRepliesAreLoggedButDecodeIntoNothing) {
-    for (const Button button : {&frmMain::Command12, &frmMain::Command22, &frmMain::Command29, &frmMain::Command7,
-                                &frmMain::Command25}) {
+    for (const Button button : {&frmMain::Command12, &frmMain::Command22, &frmMain::Command29,
+                                &frmMain::Command7, &frmMain::Command25}) {
         click(button);
         const QStringList before = screen();
         f.boxes.clear();
@@ -238,9 +243,10 @@ TEST_F(RepliesTest, ExceptionRepliesAreLoggedButDecodeIntoNothing) {
 
         EXPECT_EQ(screen(), before);
         EXPECT_TRUE(f.boxes.seen().empty());
-        EXPECT_TRUE(log().endsWith(QStringLiteral("\n接收: \n") + QString::fromStdString(
-                                                                     GetHEXString(GetSealedFrame("00 83 02"))) +
-                                   QStringLiteral("\n")));
+        EXPECT_TRUE(
+            log().endsWith(QStringLiteral("\n接收: \n") +
+                           QString::fromStdString(GetHEXString(GetSealedFrame("00 83 02"))) +
+                           QStringLiteral("\n")));
     }
 }
 
@@ -256,7 +262,8 @@ TEST_F(RepliesTest, AFrameThatEndsEarlyLeavesTheTargetsItDoesNotReach) {
 
     // A frame without a whole register: no target shows a value left from an earlier decode.
     w->bt->setCurrentIndex(3);
-    for (const Button button : {&frmMain::Command8, &frmMain::Command2, &frmMain::Command29, &frmMain::Command7}) {
+    for (const Button button :
+         {&frmMain::Command8, &frmMain::Command2, &frmMain::Command29, &frmMain::Command7}) {
         click(button);
         const QStringList before = screen();
         const int logged = log().count(QStringLiteral("接收: "));
@@ -270,7 +277,8 @@ TEST_F(RepliesTest, AFrameThatEndsEarlyLeavesTheTargetsItDoesNotReach) {
 
 TEST_F(RepliesTest, ResetEchoWithTheGuardIsConfirmedBeforeItIsLogged) {
     std::vector<std::size_t> boxesWhenLogged;
-    QObject::connect(w->txtMonitor, &QPlainTextEdit::textChanged, [&] { boxesWhenLogged.push_back(f.boxes.seen().size()); });
+    QObject::connect(w->txtMonitor, &QPlainTextEdit::textChanged,
+                     [&] { boxesWhenLogged.push_back(f.boxes.seen().size()); });
 
     w->Command25->click();
     boxesWhenLogged.clear();
@@ -296,7 +304,8 @@ TEST_F(RepliesTest, ResetEchoWithoutTheGuardOrTooShortShowsNothingButIsLogged) {
         answerSealed(echo);
 
         EXPECT_TRUE(f.boxes.seen().empty());
-        EXPECT_TRUE(log().endsWith(QString::fromStdString(GetHEXString(GetSealedFrame(echo))) + QStringLiteral("\n")));
+        EXPECT_TRUE(log().endsWith(QString::fromStdString(GetHEXString(GetSealedFrame(echo))) +
+                                   QStringLiteral("\n")));
     }
 }
 
@@ -325,7 +334,8 @@ TEST_F(RepliesTest, BytesArrivingAfterASearchAreTakenAndLoggedButDecodeNothing) 
 
     EXPECT_EQ(w->oComm->DataLen(), 0);
     EXPECT_EQ(screen(), before);
-    EXPECT_TRUE(log().endsWith(QStringLiteral("\n接收: \n00 03 02 01 00 84 14\n"))) << log().toStdString();
+    EXPECT_TRUE(log().endsWith(QStringLiteral("\n接收: \n00 03 02 01 00 84 14\n")))
+        << log().toStdString();
 
     w->Command29->click();
     answerSealed("00 03 02 FF FF");
@@ -348,8 +358,11 @@ TEST_F(RepliesTest, OnlyAFrameThatAnswersTheRequestIsDecoded) {
         {"byte count beyond the data", &frmMain::Command7, GetSealedFrame("00 03 04 00 03")},
         {"a write echo under a read", &frmMain::Command22, GetSealedFrame("00 10 01 F4 00 04")},
         {"a read answer under a set", &frmMain::Command6, GetSealedFrame("00 03 02 00 03")},
-        {"a six-byte frame under the reset", &frmMain::Command25, {0x00, 0x06, 0x4E, 0x6A, 0x55, 0xAA}},
-        {"the restart's echo under the reset", &frmMain::Command25, GetSealedFrame("00 06 00 25 55 AA")},
+        {"a six-byte frame under the reset",
+         &frmMain::Command25,
+         {0x00, 0x06, 0x4E, 0x6A, 0x55, 0xAA}},
+        {"the restart's echo under the reset", &frmMain::Command25,
+         GetSealedFrame("00 06 00 25 55 AA")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,7 +376,8 @@ TEST_F(RepliesTest, OnlyAFrameThatAnswersTheRequestIsDecoded) {
 
         EXPECT_EQ(screen(), before);
         EXPECT_TRUE(f.boxes.seen().empty());
-        EXPECT_TRUE(log().endsWith(QStringLiteral("接收: \n") + QString::fromStdString(GetHEXString(c.frame)) +
+        EXPECT_TRUE(log().endsWith(QStringLiteral("接收: \n") +
+                                   QString::fromStdString(GetHEXString(c.frame)) +
                                    QStringLiteral("\n")));
     }
 

@@ -1,14 +1,14 @@
 // The request buttons of the main window: the frame each one sends, the PendingCode it leaves,
 // the fields it blanks, and what the user is told when nothing can be sent.
-#include <algorithm>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "codec/FrameCodec.h"
 #include "console/AppInfo.h"
@@ -75,7 +75,8 @@ TEST_F(RequestsTest, ReadSendsItsRequestAndLogsIt) {
 
     EXPECT_EQ(sent(), std::vector<std::string>{"00 03 00 1F 00 01 B4 1D"});
     EXPECT_EQ(w->PendingCode, 10);
-    EXPECT_TRUE(log().endsWith(QStringLiteral("\n发送: \n00 03 00 1F 00 01 B4 1D\n"))) << log().toStdString();
+    EXPECT_TRUE(log().endsWith(QStringLiteral("\n发送: \n00 03 00 1F 00 01 B4 1D\n")))
+        << log().toStdString();
     EXPECT_TRUE(f.boxes.seen().empty());
 }
 
@@ -102,21 +103,28 @@ TEST_F(RequestsTest, EveryReadButtonBlanksItsFieldsSetsItsCodeAndSendsItsFrame) 
         {&frmMain::Command9, "00 03 00 29 00 01 54 13", 3, {&frmMain::CH2}},
         {&frmMain::Command10, "00 03 00 2A 00 01 A4 13", 4, {&frmMain::CH3}},
         {&frmMain::Command11, "00 03 00 2B 00 01 F5 D3", 5, {&frmMain::CH4}},
-        {&frmMain::Command12, "00 03 00 28 00 04 C5 D0", 6,
+        {&frmMain::Command12,
+         "00 03 00 28 00 04 C5 D0",
+         6,
          {&frmMain::CH1, &frmMain::CH2, &frmMain::CH3, &frmMain::CH4}},
         {&frmMain::Command2, "00 03 01 F4 00 01 C5 D5", 31, {&frmMain::just1}},
         {&frmMain::Command14, "00 03 01 F5 00 01 94 15", 32, {&frmMain::just2}},
         {&frmMain::Command16, "00 03 01 F6 00 01 64 15", 33, {&frmMain::just3}},
         {&frmMain::Command18, "00 03 01 F7 00 01 35 D5", 34, {&frmMain::just4}},
-        {&frmMain::Command22, "00 03 01 F4 00 04 05 D6", 35,
+        {&frmMain::Command22,
+         "00 03 01 F4 00 04 05 D6",
+         35,
          {&frmMain::just1, &frmMain::just2, &frmMain::just3, &frmMain::just4}},
     };
-    const std::vector<TextBox> allTexts = {&frmMain::fhGPRSaddr, &frmMain::random_ID, &frmMain::CAN_rece_Timer,
-                                           &frmMain::CH1, &frmMain::CH2, &frmMain::CH3, &frmMain::CH4,
-                                           &frmMain::just1, &frmMain::just2, &frmMain::just3, &frmMain::just4};
-    const std::vector<List> allLists = {&frmMain::usart_stop, &frmMain::usart_PS, &frmMain::CAN_DATA_TYPE,
-                                        &frmMain::CAN_DATA_Format, &frmMain::bt, &frmMain::CAN_BRR,
-                                        &frmMain::Comm_protocol};
+    const std::vector<TextBox> allTexts = {
+        &frmMain::fhGPRSaddr, &frmMain::random_ID, &frmMain::CAN_rece_Timer,
+        &frmMain::CH1,        &frmMain::CH2,       &frmMain::CH3,
+        &frmMain::CH4,        &frmMain::just1,     &frmMain::just2,
+        &frmMain::just3,      &frmMain::just4};
+    const std::vector<List> allLists = {
+        &frmMain::usart_stop,      &frmMain::usart_PS, &frmMain::CAN_DATA_TYPE,
+        &frmMain::CAN_DATA_Format, &frmMain::bt,       &frmMain::CAN_BRR,
+        &frmMain::Comm_protocol};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
         for (const TextBox box : allTexts) (w->*box)->setText(QStringLiteral("7"));
@@ -128,7 +136,8 @@ TEST_F(RequestsTest, EveryReadButtonBlanksItsFieldsSetsItsCodeAndSendsItsFrame) 
         EXPECT_EQ(sent(), std::vector<std::string>{c.frame});
         EXPECT_EQ(w->PendingCode, c.code);
         for (const TextBox box : allTexts) {
-            const bool blank = std::find(c.blanked.begin(), c.blanked.end(), box) != c.blanked.end();
+            const bool blank =
+                std::find(c.blanked.begin(), c.blanked.end(), box) != c.blanked.end();
             EXPECT_EQ((w->*box)->text(), blank ? QStringLiteral(" ") : QStringLiteral("7"))
                 << (w->*box)->objectName().toStdString();
         }
@@ -152,7 +161,8 @@ const std::vector<ListSetCase>& listSetCases() {
     static const std::vector<ListSetCase> cases = {
         {&frmMain::Command6, &frmMain::bt, 5, "00 06 00 1F 00 05 79 DE"},
         {&frmMain::Command6, &frmMain::bt, 0, "00 06 00 1F 00 00 B9 DD"},
-        {&frmMain::Command27, &frmMain::CAN_BRR, 8, "00 06 00 20 00 08 88 17"},  // no 43000 rule here
+        {&frmMain::Command27, &frmMain::CAN_BRR, 8,
+         "00 06 00 20 00 08 88 17"},  // no 43000 rule here
         {&frmMain::Command64, &frmMain::usart_stop, 2, "00 06 00 22 00 02 A9 D0"},
         {&frmMain::Command60, &frmMain::usart_PS, 1, "00 06 00 23 00 01 B8 11"},
         {&frmMain::Command28, &frmMain::Comm_protocol, 1, "00 06 00 24 00 01 09 D0"},
@@ -197,7 +207,8 @@ TEST_F(RequestsTest, TextSetSendsTheBoxValueHighByteFirst) {
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "300", "00 06 00 01 01 2C D9 96"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "1", "00 06 00 01 00 01 18 1B"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "65535", "00 06 00 01 FF FF D8 6B"},
-        {&frmMain::Command21, &frmMain::fhGPRSaddr, " 12.5 ", "00 06 00 01 00 0C D9 DE"},  // half to even
+        {&frmMain::Command21, &frmMain::fhGPRSaddr, " 12.5 ",
+         "00 06 00 01 00 0C D9 DE"},  // half to even
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "100", "00 06 00 27 00 64 39 FB"},
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "0.5", "00 06 00 27 00 00 38 10"},
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "65535", "00 06 00 27 FF FF 39 A0"},
@@ -212,7 +223,8 @@ TEST_F(RequestsTest, TextSetSendsTheBoxValueHighByteFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         // Only the button's own box counts.
-        for (QLineEdit* box : {w->fhGPRSaddr, w->CAN_rece_Timer, w->just1, w->just2, w->just3, w->just4}) {
+        for (QLineEdit* box :
+             {w->fhGPRSaddr, w->CAN_rece_Timer, w->just1, w->just2, w->just3, w->just4}) {
             box->setText(QStringLiteral("not a number"));
         }
         (w->*c.box)->setText(QString::fromUtf8(c.text));
@@ -231,12 +243,14 @@ TEST_F(RequestsTest, SetAllOffsetsWritesFourRegistersInOneFrame) {
 }
 
 TEST_F(RequestsTest, OffsetResetZeroesTheFourBoxesAndSendsNothing) {
-    for (QLineEdit* box : {w->just1, w->just2, w->just3, w->just4}) box->setText(QStringLiteral("1.5"));
+    for (QLineEdit* box : {w->just1, w->just2, w->just3, w->just4})
+        box->setText(QStringLiteral("1.5"));
     w->PendingCode = kUntouched;
 
     w->Command24->click();
 
-    for (QLineEdit* box : {w->just1, w->just2, w->just3, w->just4}) EXPECT_EQ(box->text(), QStringLiteral("0"));
+    for (QLineEdit* box : {w->just1, w->just2, w->just3, w->just4})
+        EXPECT_EQ(box->text(), QStringLiteral("0"));
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(w->PendingCode, kUntouched);
 }
@@ -273,7 +287,8 @@ TEST_F(RequestsTest, TextThatCannotBeEncodedIsNamedAndNothingIsSent) {
         const char* field;
     };
     const Case cases[] = {
-        {&frmMain::Command21, &frmMain::fhGPRSaddr, " ", "帧ID"},  // what a read without answer leaves
+        {&frmMain::Command21, &frmMain::fhGPRSaddr, " ",
+         "帧ID"},  // what a read without answer leaves
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "", "帧ID"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "1,000", "帧ID"},
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "4294967296", "CAN回应溢出时间"},
@@ -281,7 +296,8 @@ TEST_F(RequestsTest, TextThatCannotBeEncodedIsNamedAndNothingIsSent) {
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "-1", "帧ID"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "65536", "帧ID"},
         {&frmMain::Command21, &frmMain::fhGPRSaddr, "70000", "帧ID"},
-        {&frmMain::Command32, &frmMain::CAN_rece_Timer, "65535.5", "CAN回应溢出时间"},  // rounds to 65536
+        {&frmMain::Command32, &frmMain::CAN_rece_Timer, "65535.5",
+         "CAN回应溢出时间"},  // rounds to 65536
         {&frmMain::Command32, &frmMain::CAN_rece_Timer, "-0.6", "CAN回应溢出时间"},
         {&frmMain::Command29, &frmMain::Slaveaddr, "256", "站地址"},
         {&frmMain::Command25, &frmMain::Slaveaddr, "-1", "站地址"},
@@ -295,7 +311,8 @@ TEST_F(RequestsTest, TextThatCannotBeEncodedIsNamedAndNothingIsSent) {
         SCOPED_TRACE(c.text);
         w->fhGPRSaddr->setText(QStringLiteral("1"));
         w->CAN_rece_Timer->setText(QStringLiteral("1"));
-        for (QLineEdit* box : {w->just1, w->just2, w->just3, w->just4}) box->setText(QStringLiteral("0"));
+        for (QLineEdit* box : {w->just1, w->just2, w->just3, w->just4})
+            box->setText(QStringLiteral("0"));
         w->Slaveaddr->setText(QStringLiteral("0"));
         w->bt->setCurrentIndex(5);
         (w->*c.box)->setText(QString::fromUtf8(c.text));
@@ -307,8 +324,10 @@ TEST_F(RequestsTest, TextThatCannotBeEncodedIsNamedAndNothingIsSent) {
 
         ASSERT_EQ(f.boxes.seen().size(), 1u);
         const auto& box = f.boxes.seen().front();
-        EXPECT_TRUE(box.text.startsWith(QString::fromUtf8(c.field) + QStringLiteral(": "))) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(QStringLiteral(" 到 "))) << "names the range: " << box.text.toStdString();
+        EXPECT_TRUE(box.text.startsWith(QString::fromUtf8(c.field) + QStringLiteral(": ")))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral(" 到 ")))
+            << "names the range: " << box.text.toStdString();
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         EXPECT_EQ(box.title, QString::fromUtf8(app::kTitle));
         EXPECT_TRUE(sent().empty());
@@ -325,7 +344,8 @@ TEST_F(RequestsTest, AFailedOrShortWriteIsLoggedAsFailedNotAsSent) {
 
         w->Command7->click();
 
-        EXPECT_TRUE(log().endsWith(QStringLiteral("\n发送失败: \n00 03 00 1F 00 01 B4 1D\n"))) << log().toStdString();
+        EXPECT_TRUE(log().endsWith(QStringLiteral("\n发送失败: \n00 03 00 1F 00 01 B4 1D\n")))
+            << log().toStdString();
         EXPECT_EQ(w->PendingCode, 10);
     }
     f.serial.failures.erase("sio_write");

@@ -1,18 +1,18 @@
-#include "module/RegisterValues.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <optional>
 #include <string>
 
+#include "module/RegisterValues.h"
+
 namespace zarvel::module {
 namespace {
 
 TEST(TwoDigitForm, IsTheLowByteOfTheTwosComplement) {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "00"}, {5, "05"}, {11, "0B"}, {255, "FF"}, {256, "00"}, {300, "2C"}, {-1, "FF"}, {-256, "00"},
-        {INT32_MIN, "00"}, {INT32_MAX, "FF"},
+        {0, "00"},   {5, "05"},  {11, "0B"},   {255, "FF"},       {256, "00"},
+        {300, "2C"}, {-1, "FF"}, {-256, "00"}, {INT32_MIN, "00"}, {INT32_MAX, "FF"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(TwoDigitForm(value), text) << value;
     EXPECT_EQ(WordTokens(0x01F4), "01 F4");
@@ -39,9 +39,9 @@ TEST(ParseNumbers, ReadDecimalTextAndRoundHalvesToEven) {
         {"12.7", 13, 127},
         {"-12.8", -13, -128},
         {"-0.5", 0, -5},
-        {"0.25", 0, 2},    // tenths: exactly half, to the even 2
-        {"0.75", 1, 8},    // tenths: exactly half, to the even 8
-        {"0.35", 0, 4},    // the decimal half, not the nearest binary fraction below it
+        {"0.25", 0, 2},  // tenths: exactly half, to the even 2
+        {"0.75", 1, 8},  // tenths: exactly half, to the even 8
+        {"0.35", 0, 4},  // the decimal half, not the nearest binary fraction below it
         {"0.251", 0, 3},
         {".5", 0, 5},
         {"5.", 5, 50},
@@ -55,7 +55,7 @@ TEST(ParseNumbers, ReadDecimalTextAndRoundHalvesToEven) {
         {"3276.7", 3277, 32767},
         {"3276.75", 3277, std::nullopt},  // 32767.5 rounds to the even 32768
         {"-3276.8", -3277, -32768},
-        {"-3276.85", -3277, -32768},      // -32768.5 rounds to the even -32768
+        {"-3276.85", -3277, -32768},  // -32768.5 rounds to the even -32768
         {"-3276.86", -3277, std::nullopt},
         {"0000000000000000000001.5", 2, 15},
     };
@@ -66,8 +66,8 @@ TEST(ParseNumbers, ReadDecimalTextAndRoundHalvesToEven) {
 }
 
 TEST(ParseNumbers, RefuseTextsThatAreNotOneDecimalNumber) {
-    for (const char* text : {"", " ", ".", "-", "+", "abc", "12a", "1,000", "1 000", "1.2.3", "1e3", "0x10",
-                             "--1", "٣", "１２"}) {
+    for (const char* text : {"", " ", ".", "-", "+", "abc", "12a", "1,000", "1 000", "1.2.3", "1e3",
+                             "0x10", "--1", "٣", "１２"}) {
         EXPECT_EQ(ParseWholeNumber(text), std::nullopt) << '"' << text << '"';
         EXPECT_EQ(ParseTenths(text), std::nullopt) << '"' << text << '"';
     }
@@ -75,8 +75,9 @@ TEST(ParseNumbers, RefuseTextsThatAreNotOneDecimalNumber) {
 
 TEST(TenthsText, IsTheShortestSinglePrecisionFormWithoutExponent) {
     const std::pair<float, const char*> cases[] = {
-        {253, "25.3"}, {250, "25"}, {-5, "-0.5"}, {0, "0"}, {-32768, "-3276.8"}, {32767, "3276.7"},
-        {1, "0.1"}, {-2048, "-204.8"}, {127, "12.7"}, {-128, "-12.8"}, {10, "1"}, {-10, "-1"}, {3, "0.3"},
+        {253, "25.3"},     {250, "25"}, {-5, "-0.5"},      {0, "0"},      {-32768, "-3276.8"},
+        {32767, "3276.7"}, {1, "0.1"},  {-2048, "-204.8"}, {127, "12.7"}, {-128, "-12.8"},
+        {10, "1"},         {-10, "-1"}, {3, "0.3"},
     };
     for (const auto& [tenths, text] : cases) EXPECT_EQ(TenthsText(tenths), text) << tenths;
 }

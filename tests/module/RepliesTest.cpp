@@ -1,10 +1,9 @@
-#include "module/Replies.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "module/RegisterMap.h"
+#include "module/Replies.h"
 
 namespace zarvel::module {
 namespace {
@@ -18,10 +17,11 @@ TEST(AnnouncedReplyLength, FollowsFunctionCodeAndByteCount) {
         std::optional<std::size_t> length;
     };
     const Case cases[] = {
-        {"00", std::nullopt},       {"00 03", std::nullopt},  // byte count not yet here
-        {"00 03 00", 5},            {"00 03 0A", 15},         {"00 03 FF", 260},
-        {"00 06", 8},               {"00 10", 8},             {"00 83", 5},
-        {"00 90 02", 5},            {"00 05", std::nullopt},  // a function the module never answers
+        {"00", std::nullopt}, {"00 03", std::nullopt},  // byte count not yet here
+        {"00 03 00", 5},      {"00 03 0A", 15},
+        {"00 03 FF", 260},    {"00 06", 8},
+        {"00 10", 8},         {"00 83", 5},
+        {"00 90 02", 5},      {"00 05", std::nullopt},  // a function the module never answers
     };
     EXPECT_EQ(announcedReplyLength({}), std::nullopt);
     for (const Case& c : cases) {

@@ -1,10 +1,10 @@
 // Values read from reply frames: signed tenths, unsigned text, list indexes and the reset echo,
 // taken only from the data bytes before the CRC.
-#include "module/ReplyDecoding.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "module/ReplyDecoding.h"
 
 namespace zarvel::module {
 namespace {
@@ -13,8 +13,8 @@ Bytes sealed(const std::string& hex) { return GetSealedFrame(hex); }
 
 TEST(ReplyDecoding, SignedTenthsAreTwosComplement) {
     const std::pair<const char*, std::int16_t> cases[] = {
-        {"00 FD", 253}, {"FF FB", -5}, {"00 00", 0}, {"80 00", -32768}, {"7F FF", 32767},
-        {"F8 00", kChannelFaultTenths},
+        {"00 FD", 253},    {"FF FB", -5},    {"00 00", 0},
+        {"80 00", -32768}, {"7F FF", 32767}, {"F8 00", kChannelFaultTenths},
     };
     for (const auto& [pair, tenths] : cases) {
         EXPECT_EQ(signedTenthsAt(sealed(std::string("00 03 02 ") + pair), 0), tenths) << pair;

@@ -1,11 +1,10 @@
 // Request text for the module's three functions and the frames it seals into.
-#include "module/Requests.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "module/RegisterMap.h"
+#include "module/Requests.h"
 
 namespace zarvel::module {
 namespace {

@@ -13,8 +13,14 @@ namespace {
 TEST(Event, ListenersRunInRegistrationOrderAndSeeReferenceArguments) {
     Event<std::vector<int>&, bool&> event;
     std::string order;
-    auto a = event.connect([&](std::vector<int>& data, bool&) { order += 'a'; data.push_back(1); });
-    auto b = event.connect([&](std::vector<int>&, bool& flag) { order += 'b'; flag = true; });
+    auto a = event.connect([&](std::vector<int>& data, bool&) {
+        order += 'a';
+        data.push_back(1);
+    });
+    auto b = event.connect([&](std::vector<int>&, bool& flag) {
+        order += 'b';
+        flag = true;
+    });
     std::vector<int> data;
     bool flag = false;
     event.raise(data, flag);
@@ -30,7 +36,9 @@ TEST(Event, ASubscriptionEndsItsListenerAndMayOutliveTheEvent) {
         Event<> event;
         kept = event.connect([&] { ++calls; });
         event.raise();
-        { auto temporary = event.connect([&] { calls += 100; }); }
+        {
+            auto temporary = event.connect([&] { calls += 100; });
+        }
         event.raise();
         kept.reset();
         event.raise();
@@ -87,7 +95,10 @@ TEST(SimulatedTimer, EveryListenerOfATickRunsEvenAfterOneDisablesTheTimer) {
     SimulatedClock clock;
     auto timer = clock.createTimer();
     std::string order;
-    auto first = timer->addListener([&] { order += '1'; timer->setEnabled(false); });
+    auto first = timer->addListener([&] {
+        order += '1';
+        timer->setEnabled(false);
+    });
     auto second = timer->addListener([&] {
         order += '2';
         timer->setInterval(10);
@@ -114,7 +125,7 @@ TEST(SimulatedClock, FiresTimersInTimeOrderAndSurvivesATimerDestroyedInItsOwnTic
     slow->setEnabled(true);
     fast->setEnabled(true);
     clock.advance(100);
-    EXPECT_EQ(order, "fsfss");  // 20 f, 30 s, 40 f (destroyed), 60 s, 90 s
+    EXPECT_EQ(order, "fsfss");                     // 20 f, 30 s, 40 f (destroyed), 60 s, 90 s
     EXPECT_EQ(clock.GetTickCount(), 0x00000054u);  // the 32-bit count wrapped
 }
 

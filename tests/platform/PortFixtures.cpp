@@ -26,7 +26,9 @@ void restore(const char* name, const std::optional<std::string>& value) {
     }
 }
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 }  // namespace
 
@@ -73,7 +75,8 @@ void PseudoTerminal::write(const std::vector<std::uint8_t>& bytes) const {
     }
 }
 
-std::vector<std::uint8_t> PseudoTerminal::read(std::size_t count, std::chrono::milliseconds deadline) const {
+std::vector<std::uint8_t> PseudoTerminal::read(std::size_t count,
+                                               std::chrono::milliseconds deadline) const {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + deadline;
     std::vector<std::uint8_t> bytes;

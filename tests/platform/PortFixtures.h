@@ -44,8 +44,8 @@ public:
 
     void write(const std::vector<std::uint8_t>& bytes) const;
     // Reads from the master until `count` bytes have come or the deadline passes.
-    std::vector<std::uint8_t> read(std::size_t count,
-                                   std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+    std::vector<std::uint8_t> read(
+        std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
     // Closes the master side, as when a device is unplugged.
     void unplug();
 

@@ -1,10 +1,9 @@
-#include "platform/PortPaths.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/PortPaths.h"
 #include "tests/platform/PortFixtures.h"
 
 namespace zarvel {
@@ -19,9 +18,17 @@ TEST(PortPathsTest, PortNumbersWithoutAnEntryReachTheFixedDeviceRanges) {
         int port;
         const char* device;
     } cases[] = {
-        {1, "/dev/ttyS0"},    {32, "/dev/ttyS31"},   {33, "/dev/ttyUSB0"}, {64, "/dev/ttyUSB31"},
-        {65, "/dev/ttyACM0"}, {96, "/dev/ttyACM31"}, {97, ""},             {100, ""},
-        {0, ""},              {-1, ""},              {101, ""},
+        {1, "/dev/ttyS0"},
+        {32, "/dev/ttyS31"},
+        {33, "/dev/ttyUSB0"},
+        {64, "/dev/ttyUSB31"},
+        {65, "/dev/ttyACM0"},
+        {96, "/dev/ttyACM31"},
+        {97, ""},
+        {100, ""},
+        {0, ""},
+        {-1, ""},
+        {101, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);

@@ -1,17 +1,13 @@
-#include "platform/TermiosSerialLibrary.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/serial.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <linux/serial.h>
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/TermiosSerialLibrary.h"
 #include "tests/platform/IoctlRecorder.h"
 #include "tests/platform/PortFixtures.h"
 
@@ -34,8 +31,9 @@ constexpr int kBaud9600 = 12;
 const Bytes kAwkwardBytes = {0x00, 0x03, 0x0D, 0x0A, 0x11, 0x13, 0x7F, 0xFF, 0x0D, 0x03};
 
 std::size_t openDescriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
 }
 
 // The library's port COM5 reaches a pseudo-terminal through the test's own ports folder.
@@ -335,8 +333,8 @@ extern "C" void cancelOnSignal(int) { cancelledBySignal->cancelWaits(); }
 TEST_F(TermiosSerialLibraryTest, ASignalHandlerCancelsEveryWait) {
     openConfigured();
     cancelledBySignal = &lib;
-    struct sigaction action{};
-    struct sigaction previous{};
+    struct sigaction action {};
+    struct sigaction previous {};
     action.sa_handler = cancelOnSignal;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);

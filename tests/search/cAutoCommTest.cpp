@@ -255,7 +255,9 @@ TEST_P(SearchAtRateTest, AModuleIsFoundOnThePortAndRateItAnsweredOn) {
 INSTANTIATE_TEST_SUITE_P(Rates, SearchAtRateTest,
                          ::testing::Values(300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600,
                                            115200),
-                         [](const auto& info) { return "At" + std::to_string(info.param) + "Baud"; });
+                         [](const auto& info) {
+                             return "At" + std::to_string(info.param) + "Baud";
+                         });
 
 TEST_F(SearchTest, AnAnswerEndsTheSearchInOneTickUnlessTheOwnerAsksToGoOn) {
     serial.openablePorts = {2};

@@ -1,6 +1,6 @@
-#include "serial/LineTime.h"
-
 #include <gtest/gtest.h>
+
+#include "serial/LineTime.h"
 
 namespace zarvel {
 namespace {
@@ -20,11 +20,11 @@ TEST(LineTime, CountsStartDataParityAndStopBits) {
 }
 
 TEST(LineTime, DefaultReplyTimeoutCoversTheLongestExchangeAndTheTurnaround) {
-    EXPECT_EQ(defaultReplyTimeoutMs(9600, {}), 324u);     // 273.96 + 50
-    EXPECT_EQ(defaultReplyTimeoutMs(115200, {}), 73u);    // 22.83 + 50
+    EXPECT_EQ(defaultReplyTimeoutMs(9600, {}), 324u);             // 273.96 + 50
+    EXPECT_EQ(defaultReplyTimeoutMs(115200, {}), 73u);            // 22.83 + 50
     EXPECT_EQ(defaultReplyTimeoutMs(300, {8, true, 2}), 10570u);  // 10520 + 50
     // The search probe: an 8-byte read and its 15-byte answer.
-    EXPECT_EQ(replyTimeoutMs(9600, {}, 8, 15), 74u);      // 23.96 + 50
+    EXPECT_EQ(replyTimeoutMs(9600, {}, 8, 15), 74u);  // 23.96 + 50
 }
 
 }  // namespace

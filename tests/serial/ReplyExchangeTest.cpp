@@ -1,11 +1,10 @@
-#include "serial/ReplyExchange.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/SerialLibrary.h"
+#include "serial/ReplyExchange.h"
 #include "tests/support/FakeSerialLibrary.h"
 #include "tests/support/SimulatedClock.h"
 
@@ -28,11 +27,16 @@ const std::string kAnswer = "00 03 02 00 05 45 87";
 
 const char* outcomeName(Outcome o) {
     switch (o) {
-    case Outcome::Answer: return "Answer";
-    case Outcome::Exception: return "Exception";
-    case Outcome::Timeout: return "Timeout";
-    case Outcome::PortFailed: return "PortFailed";
-    case Outcome::Cancelled: return "Cancelled";
+        case Outcome::Answer:
+            return "Answer";
+        case Outcome::Exception:
+            return "Exception";
+        case Outcome::Timeout:
+            return "Timeout";
+        case Outcome::PortFailed:
+            return "PortFailed";
+        case Outcome::Cancelled:
+            return "Cancelled";
     }
     return "?";
 }
@@ -92,25 +96,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CollectCase{"WholeReply", {{5, kAnswer}}, Outcome::Answer, kAnswer, 5},
         CollectCase{"SplitAcrossReads",
-                    {{5, "00 03"}, {9, "02 00"}, {12, "05 45 87"}}, Outcome::Answer, kAnswer, 12},
+                    {{5, "00 03"}, {9, "02 00"}, {12, "05 45 87"}},
+                    Outcome::Answer,
+                    kAnswer,
+                    12},
         CollectCase{"ByteByByte",
                     {{1, "00"}, {2, "03"}, {3, "02"}, {4, "00"}, {5, "05"}, {6, "45"}, {7, "87"}},
-                    Outcome::Answer, kAnswer, 7},
-        CollectCase{"GarbageBefore", {{3, "FF 13 00 00"}, {5, kAnswer}}, Outcome::Answer, kAnswer, 5},
-        CollectCase{"GarbageInTheSameChunk", {{5, "00 00 7E " + kAnswer + " 11 22"}},
-                    Outcome::Answer, kAnswer, 5},
-        CollectCase{"AnotherStationFirst", {{3, kAnotherStation}, {6, kAnswer}}, Outcome::Answer,
-                    kAnswer, 6},
+                    Outcome::Answer,
+                    kAnswer,
+                    7},
+        CollectCase{
+            "GarbageBefore", {{3, "FF 13 00 00"}, {5, kAnswer}}, Outcome::Answer, kAnswer, 5},
+        CollectCase{"GarbageInTheSameChunk",
+                    {{5, "00 00 7E " + kAnswer + " 11 22"}},
+                    Outcome::Answer,
+                    kAnswer,
+                    5},
+        CollectCase{"AnotherStationFirst",
+                    {{3, kAnotherStation}, {6, kAnswer}},
+                    Outcome::Answer,
+                    kAnswer,
+                    6},
         // A stray "00 03 FF" announces 260 bytes; the reply right behind it must not wait for them.
-        CollectCase{"FalseStartAnnouncingALongReply", {{3, "00 03 FF"}, {5, kAnswer}},
-                    Outcome::Answer, kAnswer, 5},
-        CollectCase{"BadCrcThenTheReply", {{3, kBadCrc}, {8, kAnswer}}, Outcome::Answer, kAnswer, 8},
+        CollectCase{"FalseStartAnnouncingALongReply",
+                    {{3, "00 03 FF"}, {5, kAnswer}},
+                    Outcome::Answer,
+                    kAnswer,
+                    5},
+        CollectCase{
+            "BadCrcThenTheReply", {{3, kBadCrc}, {8, kAnswer}}, Outcome::Answer, kAnswer, 8},
         CollectCase{"ExceptionReply", {{4, kException}}, Outcome::Exception, kException, 4},
         CollectCase{"CompleteExactlyAtTheTimeout", {{100, kAnswer}}, Outcome::Answer, kAnswer, 100},
         CollectCase{"NothingComes", {}, Outcome::Timeout, "", kTimeoutMs},
         CollectCase{"NeverCompletes", {{5, "00 03 02 00"}}, Outcome::Timeout, "", kTimeoutMs},
-        CollectCase{"CompletesTooLate", {{5, "00 03 02 00"}, {101, "05 45 87"}}, Outcome::Timeout,
-                    "", kTimeoutMs},
+        CollectCase{"CompletesTooLate",
+                    {{5, "00 03 02 00"}, {101, "05 45 87"}},
+                    Outcome::Timeout,
+                    "",
+                    kTimeoutMs},
         CollectCase{"OnlyABadCrc", {{5, kBadCrc}}, Outcome::Timeout, "", kTimeoutMs},
         CollectCase{"OnlyAnotherStation", {{5, kAnotherStation}}, Outcome::Timeout, "", kTimeoutMs},
         // Passes its CRC, but its byte count claims the CRC bytes as data.
@@ -135,8 +158,8 @@ TEST_F(ReplyExchangeTest, StaleInputIsDiscardedBeforeTheRequestLeaves) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].routine, "discardInput");
     EXPECT_EQ(calls[1].routine, "sio_write");
-    EXPECT_EQ(traffic, (std::vector<std::string>{"sent " + GetHEXString(kRead),
-                                                 "received " + kAnswer}));
+    EXPECT_EQ(traffic,
+              (std::vector<std::string>{"sent " + GetHEXString(kRead), "received " + kAnswer}));
 }
 
 TEST_F(ReplyExchangeTest, AFailedOrShortWriteIsAPortFailureAndNotShownAsSent) {

@@ -1,8 +1,7 @@
-#include "serial/cComm.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "serial/cComm.h"
 #include "tests/support/FakeSerialLibrary.h"
 #include "tests/support/SimulatedClock.h"
 
@@ -83,8 +82,8 @@ TEST_F(cCommTest, PortListLeavesOurOwnOpenPortAlone) {
 TEST_F(cCommTest, OpenConfiguresTheLineInOrderAndStartsPolling) {
     serial.openablePorts = {12};
     EXPECT_EQ(comm.OpenComm(12, 9600, 0, 0), cComm::kOpened);
-    EXPECT_THAT(routines(), ElementsAre("sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR", "sio_RTS",
-                                        "sio_getbaud", "sio_SetWriteTimeouts"));
+    EXPECT_THAT(routines(), ElementsAre("sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR",
+                                        "sio_RTS", "sio_getbaud", "sio_SetWriteTimeouts"));
     EXPECT_EQ(serial.calls()[0].port, 12);
     EXPECT_THAT(serial.callsTo("sio_ioctl")[0].args, ElementsAre(12, sio::kDataBits8));
     EXPECT_THAT(serial.callsTo("sio_flowctrl")[0].args, ElementsAre(0));
@@ -99,7 +98,8 @@ TEST_F(cCommTest, StopBitAndParityPositionsMapToLibraryCodes) {
     struct Case {
         int stopBit, parity, mode;
     };
-    const Case cases[] = {{0, 0, 3}, {1, 0, 3 | 4}, {0, 1, 3 | 8}, {0, 2, 3 | 24}, {1, 2, 3 | 4 | 24}};
+    const Case cases[] = {
+        {0, 0, 3}, {1, 0, 3 | 4}, {0, 1, 3 | 8}, {0, 2, 3 | 24}, {1, 2, 3 | 4 | 24}};
     serial.openablePorts = {1};
     for (const Case& c : cases) {
         serial.clearRecord();
@@ -168,7 +168,8 @@ void PrintTo(const WriteTimeoutCase& c, std::ostream* os) {
     *os << "reported rate " << (c.reportedRate ? std::to_string(*c.reportedRate) : "none");
 }
 
-class SendDataTimeouts : public cCommTest, public ::testing::WithParamInterface<WriteTimeoutCase> {};
+class SendDataTimeouts : public cCommTest,
+                         public ::testing::WithParamInterface<WriteTimeoutCase> {};
 
 TEST_P(SendDataTimeouts, WriteUsesTheRateTimeoutThenRestoresTheOpenOne) {
     serial.reportedBaud = GetParam().reportedRate;
@@ -182,20 +183,18 @@ TEST_P(SendDataTimeouts, WriteUsesTheRateTimeoutThenRestoresTheOpenOne) {
     EXPECT_EQ(serial.writeTimeout(1), GetParam().afterOpen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SendDataTimeouts,
-                         ::testing::Values(WriteTimeoutCase{300, 1707, 100},
-                                           WriteTimeoutCase{600, 853, 100},
-                                           WriteTimeoutCase{1000, 512, 100},
-                                           WriteTimeoutCase{115200, 512, 100},
-                                           WriteTimeoutCase{50, 10240, 100},
-                                           // A rate the library cannot report divides nothing.
-                                           WriteTimeoutCase{0, 512, 100},
-                                           WriteTimeoutCase{sio::kBadPort, 512, 100}),
-                         [](const ::testing::TestParamInfo<WriteTimeoutCase>& info) {
-                             const int rate = info.param.reportedRate.value_or(0);
-                             return rate > 0 ? "At" + std::to_string(rate) + "Baud"
-                                             : "RateReported" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SendDataTimeouts,
+    ::testing::Values(WriteTimeoutCase{300, 1707, 100}, WriteTimeoutCase{600, 853, 100},
+                      WriteTimeoutCase{1000, 512, 100}, WriteTimeoutCase{115200, 512, 100},
+                      WriteTimeoutCase{50, 10240, 100},
+                      // A rate the library cannot report divides nothing.
+                      WriteTimeoutCase{0, 512, 100}, WriteTimeoutCase{sio::kBadPort, 512, 100}),
+    [](const ::testing::TestParamInfo<WriteTimeoutCase>& info) {
+        const int rate = info.param.reportedRate.value_or(0);
+        return rate > 0 ? "At" + std::to_string(rate) + "Baud"
+                        : "RateReported" + std::to_string(info.index);
+    });
 
 TEST_F(cCommTest, SendDataRaisesOnSendWithTheCallersArrayEvenOnAClosedPort) {
     Bytes frame = {0x01, 0x02};
@@ -326,7 +325,8 @@ TEST_F(cCommTest, AFramePendingWhenAnOpenIsRefusedWaitsForALaterOpen) {
 TEST_F(cCommTest, AFullCollectionDropsTheExcessAndStillAnnouncesTheFrame) {
     openPort();
     const std::size_t chunks = 21;  // 21 × 1024 bytes > 20480
-    for (std::size_t i = 0; i < chunks; ++i) serial.queueRead(3, std::vector<std::uint8_t>(1024, static_cast<std::uint8_t>(i)));
+    for (std::size_t i = 0; i < chunks; ++i)
+        serial.queueRead(3, std::vector<std::uint8_t>(1024, static_cast<std::uint8_t>(i)));
     clock.advance(50 * chunks);
     EXPECT_EQ(comm.DataLen(), 20480);
     clock.advance(200);
@@ -360,8 +360,11 @@ TEST_P(cCommTickWrapTest, SilenceIsMeasuredAcrossTheWrapOfTheTickCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, cCommTickWrapTest,
-                         ::testing::Values(0u, 0xFFFFFFFFu - 60u, 0x7FFFFFFFu - 60u, 0xFFFFFFFFu - 120u),
-                         [](const auto& info) { return "StartingAt" + std::to_string(info.param); });
+                         ::testing::Values(0u, 0xFFFFFFFFu - 60u, 0x7FFFFFFFu - 60u,
+                                           0xFFFFFFFFu - 120u),
+                         [](const auto& info) {
+                             return "StartingAt" + std::to_string(info.param);
+                         });
 
 TEST(cCommLifetime, DestructionStopsTheTimerAndClosesThePort) {
     SimulatedClock clock;

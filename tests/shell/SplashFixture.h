@@ -1,11 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QPointer>
 #include <QUrl>
-#include <gtest/gtest.h>
+#include <functional>
+#include <vector>
 
 #include "shell/frmSplash.h"
 #include "tests/support/SimulatedClock.h"

@@ -1,11 +1,10 @@
 // The start-up routine's pieces: where the settings live, and when the program ends.
-#include <memory>
-#include <optional>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+#include <optional>
 
 #include "platform/Timer.h"
 #include "shell/Module1.h"
@@ -45,8 +44,10 @@ TEST(SettingsFile, LivesInTheUsersConfigFolder) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/tmp/zarvel-xdg", "/tmp/zarvel-home", "/tmp/zarvel-xdg/zarvel-console/zarvel-console.conf"},
-        {nullptr, "/tmp/zarvel-home", "/tmp/zarvel-home/.config/zarvel-console/zarvel-console.conf"},
+        {"/tmp/zarvel-xdg", "/tmp/zarvel-home",
+         "/tmp/zarvel-xdg/zarvel-console/zarvel-console.conf"},
+        {nullptr, "/tmp/zarvel-home",
+         "/tmp/zarvel-home/.config/zarvel-console/zarvel-console.conf"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -18,8 +18,8 @@ using Splash = SplashFixture;
 // A mouse moving over the widget with no button held, as the desktop delivers it.
 void hover(QWidget* widget) {
     const QPointF at = widget->rect().center();
-    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier,
-                     QPointingDevice::primaryPointingDevice());
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier, QPointingDevice::primaryPointingDevice());
     QApplication::sendEvent(widget, &move);
 }
 
@@ -76,7 +76,8 @@ TEST_F(Splash, ClickAfterTheMainWindowCameUpClosesOnlyTheSplash) {
 }
 
 // Anywhere on the picture counts, the copyright frame and its caption included.
-class SplashClickedEarly : public SplashFixture, public ::testing::WithParamInterface<const char*> {};
+class SplashClickedEarly : public SplashFixture,
+                           public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SplashClickedEarly, ClosesAtOnceAndTheMainWindowNeverComes) {
     activate();
@@ -92,7 +93,8 @@ TEST_P(SplashClickedEarly, ClosesAtOnceAndTheMainWindowNeverComes) {
     EXPECT_EQ(mainWindowRequests, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, SplashClickedEarly, ::testing::Values("frmSplash", "Frame1", "Label1"),
+INSTANTIATE_TEST_SUITE_P(Targets, SplashClickedEarly,
+                         ::testing::Values("frmSplash", "Frame1", "Label1"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(Splash, ActivatedAgainAfterTheMainWindowCameUpStaysUntilClicked) {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include <QSettings>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "console/frmMain.h"
 #include "tests/support/FakeSerialLibrary.h"

@@ -18,8 +18,9 @@ void FakeSerialLibrary::queueReadAt(int port, std::uint64_t atMs, std::vector<st
 std::size_t FakeSerialLibrary::bytesUnread(int port) const {
     const auto it = pendingReads_.find(port);
     if (it == pendingReads_.end()) return 0;
-    return std::accumulate(it->second.begin(), it->second.end(), std::size_t{0},
-                           [](std::size_t sum, const PendingRead& r) { return sum + r.bytes.size(); });
+    return std::accumulate(
+        it->second.begin(), it->second.end(), std::size_t{0},
+        [](std::size_t sum, const PendingRead& r) { return sum + r.bytes.size(); });
 }
 
 std::uint64_t FakeSerialLibrary::now() const { return clock_ ? clock_->now() : 0; }
@@ -66,7 +67,8 @@ int FakeSerialLibrary::sio_close(int port) {
 }
 
 int FakeSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
-    const int result = record("sio_ioctl", port, {baudCode, mode}, isOpen(port) ? sio::kOk : sio::kBadPort);
+    const int result =
+        record("sio_ioctl", port, {baudCode, mode}, isOpen(port) ? sio::kOk : sio::kBadPort);
     if (result == sio::kOk) baudCode_[port] = baudCode;
     return result;
 }
@@ -87,8 +89,9 @@ int FakeSerialLibrary::sio_getbaud(int port) {
     int rate = sio::kBadPort;
     if (reportedBaud) {
         rate = *reportedBaud;
-    } else if (const auto it = baudCode_.find(port); it != baudCode_.end() && it->second >= 0 &&
-                                                     it->second < static_cast<int>(sio::kBaudRates.size())) {
+    } else if (const auto it = baudCode_.find(port);
+               it != baudCode_.end() && it->second >= 0 &&
+               it->second < static_cast<int>(sio::kBaudRates.size())) {
         rate = sio::kBaudRates[static_cast<std::size_t>(it->second)];
     }
     return record("sio_getbaud", port, {}, rate);

@@ -1,10 +1,9 @@
 #include "tests/support/LiveConsoleTest.h"
 
-#include <filesystem>
-
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <filesystem>
 
 #include "platform/QtTimer.h"
 #include "serial/cComm.h"
@@ -52,10 +51,14 @@ void LiveConsoleTest::openWindow() {
     window = std::make_unique<frmMain>(env);
 }
 
-QString LiveConsoleTest::settingsPath() const { return home.filePath(QStringLiteral("zarvel-console.conf")); }
+QString LiveConsoleTest::settingsPath() const {
+    return home.filePath(QStringLiteral("zarvel-console.conf"));
+}
 
 QString LiveConsoleTest::log() const { return window->txtMonitor->toPlainText(); }
 
-std::string LiveConsoleTest::simulatorOutput() { return simulator.readAllStandardOutput().toStdString(); }
+std::string LiveConsoleTest::simulatorOutput() {
+    return simulator.readAllStandardOutput().toStdString();
+}
 
 }  // namespace zarvel::testing

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <memory>
 
 #include "console/frmMain.h"
 #include "platform/TermiosSerialLibrary.h"

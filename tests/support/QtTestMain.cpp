@@ -1,6 +1,7 @@
 // Test entry point for programs that need a QApplication (widgets, Qt timers, event loops).
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

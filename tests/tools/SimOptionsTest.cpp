@@ -92,10 +92,10 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsedAndNamesIt) {
 
 TEST(SimOptionsTest, HelpNamesEveryOption) {
     const std::string help = helpText();
-    for (const char* option : {"--com", "--set", "--baud", "--parity", "--stop", "--strict",
-                               "--realistic-delay", "--restart-ms", "--reply-delay",
-                               "--split-reply", "--corrupt-crc", "--exception", "--ignore-write",
-                               "--fault-rate", "--seed", "--help"}) {
+    for (const char* option :
+         {"--com", "--set", "--baud", "--parity", "--stop", "--strict", "--realistic-delay",
+          "--restart-ms", "--reply-delay", "--split-reply", "--corrupt-crc", "--exception",
+          "--ignore-write", "--fault-rate", "--seed", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -18,11 +18,11 @@ inline constexpr std::uint8_t kIllegalDataValue = 0x03;
 
 // Deliberate faults, so that each reply-handling path of the console has a reproducible fixture.
 struct Faults {
-    bool corruptCrc = false;           // every reply leaves with a wrong CRC
-    std::uint8_t forcedException = 0;  // non-zero: every served request gets this exception
+    bool corruptCrc = false;                // every reply leaves with a wrong CRC
+    std::uint8_t forcedException = 0;       // non-zero: every served request gets this exception
     std::set<std::uint16_t> ignoredWrites;  // writes here are acknowledged but change nothing
-    std::uint32_t randomPercent = 0;   // this share of the replies meets a random fault
-    std::uint32_t randomSeed = 1;      // where the random faults' sequence starts
+    std::uint32_t randomPercent = 0;        // this share of the replies meets a random fault
+    std::uint32_t randomSeed = 1;           // where the random faults' sequence starts
 };
 
 struct SimulatorSettings {
@@ -33,8 +33,8 @@ struct SimulatorSettings {
 
 // What one received frame led to.
 struct Outcome {
-    Bytes reply;       // empty: the module stays silent
-    std::string note;  // why it stays silent, or what the request did besides replying
+    Bytes reply;                   // empty: the module stays silent
+    std::string note;              // why it stays silent, or what the request did besides replying
     std::uint32_t splitGapMs = 0;  // non-zero: the reply leaves in two parts this far apart
 };
 
