@@ -7,10 +7,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   fonts-arphic-uming
   xvfb xauth x11vnc
   libudev-dev umockdev libumockdev-dev
+  ser2net postgresql-15 libqt6sql6-sqlite libqt6sql6-psql
   desktop-file-utils dpkg-dev file groff-base lintian bash-completion
 )
 

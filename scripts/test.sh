@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+echo "== formatting"
+scripts/check-format.sh
+
 jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
