@@ -55,6 +55,10 @@ inline constexpr int kNoPermission = -4;  // the device exists but may not be op
 inline constexpr int kSystemError = -5;   // the operating system refused the operation
 inline constexpr int kWriteTimeout = -6;  // the write did not finish within the write timeout
 inline constexpr int kCancelled = -7;     // a wait was cancelled (cancelWaits)
+// A port on a serial device server that could not be reached: the name did not resolve, the
+// connection was refused or timed out, the host is unreachable, or the server declined the com
+// port option. The network library says which (NetworkSerialLibrary::lastFailure).
+inline constexpr int kUnreachable = -8;
 
 }  // namespace sio
 
