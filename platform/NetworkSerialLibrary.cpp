@@ -38,9 +38,11 @@ timespec timeLeft(Clock::time_point deadline) {
 enum class Wait { Ready, TimedOut, Cancelled, Failed };
 
 // Waits until `fd` reports one of `events` (or a hang-up or error), the deadline passes or waits
-// are cancelled.
+// are cancelled. A deadline already passed ends the wait even when the descriptor is ready: a
+// server that never stops sending cannot keep a caller's loop going.
 Wait waitFor(int fd, short events, int cancelFd, Clock::time_point deadline) {
     for (;;) {
+        if (Clock::now() >= deadline) return Wait::TimedOut;
         pollfd entries[] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
         const timespec wait = timeLeft(deadline);
         const int ready = ppoll(entries, cancelFd >= 0 ? 2 : 1, &wait, nullptr);
@@ -328,7 +330,8 @@ int NetworkSerialLibrary::negotiateComPort(OpenPort& open, NetworkFailure& failu
                            seconds(options_.confirmTimeoutMs)};
             return sio::kUnreachable;
         }
-        if (!pump(open, 4096)) {
+        pump(open, 4096);
+        if (open.lost) {
             failure = {NetworkFailure::Kind::ConnectionLost,
                        "the server closed the connection during the RFC 2217 negotiation"};
             return sio::kUnreachable;
@@ -337,27 +340,27 @@ int NetworkSerialLibrary::negotiateComPort(OpenPort& open, NetworkFailure& failu
     return sio::kOk;
 }
 
-bool NetworkSerialLibrary::pump(OpenPort& open, std::size_t limit) {
-    if (open.lost) return false;
+std::size_t NetworkSerialLibrary::pump(OpenPort& open, std::size_t limit) {
+    if (open.lost) return 0;
     std::uint8_t raw[4096];
     const ssize_t n = ::recv(open.fd, raw, std::min(limit, sizeof raw), MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         open.lost = true;
-        return false;
+        return 0;
     }
-    if (n < 0) return true;
+    if (n < 0) return 0;
     const auto count = static_cast<std::size_t>(n);
     if (!isRfc2217(open)) {
         const std::size_t kept = std::min(count, kLongestPending - open.pending.size());
         open.pending.insert(open.pending.end(), raw, raw + kept);
-        return true;
+        return count;
     }
     std::vector<std::uint8_t> data;
     open.telnet.receive(raw, count, data);
     const std::size_t kept = std::min(data.size(), kLongestPending - open.pending.size());
     open.pending.insert(open.pending.end(), data.begin(), data.begin() + kept);
     queueReplies(open);
-    return true;
+    return count;
 }
 
 void NetworkSerialLibrary::queueReplies(OpenPort& open) {
@@ -432,7 +435,8 @@ int NetworkSerialLibrary::confirmSetting(int port, OpenPort& open, std::uint8_t 
                      std::to_string(value) + " within " + seconds(options_.confirmTimeoutMs));
             return sio::kBadParameter;
         }
-        if (!pump(open, 4096)) {
+        pump(open, 4096);
+        if (open.lost) {
             fail(port, NetworkFailure::Kind::ConnectionLost,
                  open.address.text() + ": connection lost");
             return sio::kBadPort;
@@ -575,9 +579,7 @@ int NetworkSerialLibrary::sio_read(int port, std::uint8_t* buffer, int length) {
     if (open->pending.empty() && !open->lost) {
         // A few reads at most: a stream of nothing but Telnet commands does not hold the caller.
         for (int reads = 0; reads < 4 && open->pending.empty(); ++reads) {
-            const std::size_t before = open->pending.size();
-            if (!pump(*open, wanted)) break;
-            if (open->pending.size() == before && !isRfc2217(*open)) break;
+            if (pump(*open, wanted) == 0) break;
         }
     }
     if (open->pending.empty()) return open->lost ? sio::kBadPort : 0;

@@ -114,9 +114,10 @@ private:
     int negotiateComPort(OpenPort& open, NetworkFailure& failure);
     int confirmSetting(int port, OpenPort& open, std::uint8_t command, std::uint32_t value,
                        int width, const char* what);
-    // Reads what the socket holds (at most `limit` bytes) into the port's pending bytes; false
-    // when the connection is gone.
-    bool pump(OpenPort& open, std::size_t limit);
+    // Reads what the socket holds (at most `limit` bytes), the line's bytes into the port's
+    // pending bytes: the count received, 0 when nothing waited or the connection is gone (then
+    // `lost` is set).
+    std::size_t pump(OpenPort& open, std::size_t limit);
     void queueReplies(OpenPort& open);
     void flushOutbox(OpenPort& open);
     int sendAll(OpenPort& open, const std::vector<std::uint8_t>& bytes, std::int32_t timeoutMs);
