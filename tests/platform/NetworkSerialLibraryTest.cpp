@@ -1,0 +1,484 @@
+// The network serial library against servers of the test's own making on loopback threads, each
+// misbehaving in one way, and the routing library's choice between network and local ports. The
+// library runs with short connect and confirmation timeouts; what is checked is the outcome and its
+// reason, never how long anything took.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "platform/NetworkSerialLibrary.h"
+#include "platform/RoutingSerialLibrary.h"
+#include "tests/platform/LoopbackServer.h"
+#include "tests/platform/PortFixtures.h"
+#include "tests/support/Ser2netServer.h"
+
+namespace zarvel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = NetworkFailure::Kind;
+using testing::LoopbackServer;
+namespace loopback = testing::loopback;
+using T = TelnetChannel;
+
+constexpr int kPort = 7;
+const NetworkSerialLibrary::Options kShortTimeouts{500, 300};
+
+NetworkAddress addressOf(const std::string& text) {
+    return std::get<NetworkAddress>(parseNetworkAddress(text));
+}
+
+// The server's view of a client's Telnet stream: the line's bytes, and the com port commands
+// (code, value) the client sent.
+class ServerSideParser {
+public:
+    void feed(const Bytes& bytes) {
+        for (const std::uint8_t b : bytes) take(b);
+    }
+    Bytes data;
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> requests;
+
+private:
+    void take(std::uint8_t b) {
+        switch (state_) {
+            case 0:  // data
+                if (b == T::kIac) {
+                    state_ = 1;
+                } else {
+                    data.push_back(b);
+                }
+                return;
+            case 1:  // after IAC
+                if (b == T::kIac) {
+                    data.push_back(b);
+                    state_ = 0;
+                } else if (b == T::kSb) {
+                    sb_.clear();
+                    state_ = 3;
+                } else {
+                    state_ = b >= T::kWill ? 2 : 0;
+                }
+                return;
+            case 2:  // the option of WILL/WONT/DO/DONT
+                state_ = 0;
+                return;
+            case 3:  // inside a subnegotiation
+                if (b == T::kIac) {
+                    state_ = 4;
+                } else {
+                    sb_.push_back(b);
+                }
+                return;
+            default:  // IAC inside a subnegotiation
+                if (b == T::kIac) {
+                    sb_.push_back(b);
+                    state_ = 3;
+                    return;
+                }
+                if (sb_.size() >= 2 && sb_[0] == T::kOptionComPort) {
+                    std::uint32_t value = 0;
+                    for (std::size_t i = 2; i < sb_.size(); ++i) value = value << 8 | sb_[i];
+                    requests.emplace_back(sb_[1], value);
+                }
+                state_ = 0;
+        }
+    }
+    int state_ = 0;
+    Bytes sb_;
+};
+
+// How a com port server answers settings.
+enum class Confirming { Everything, Nothing, AlwaysRate9600 };
+
+// A server with Telnet Com Port Control that echoes the line's bytes and answers settings as told;
+// what it was asked is kept for the test.
+struct ComPortServer {
+    explicit ComPortServer(Confirming confirming, Bytes prelude = {})
+        : server([this, confirming, prelude](int fd, const std::atomic<bool>& stopping) {
+              Bytes hello = prelude;
+              hello.insert(hello.end(), {T::kIac, T::kDo, T::kOptionComPort, T::kIac, T::kWill, 0,
+                                         T::kIac, T::kDo, 0});
+              if (!loopback::sendAll(fd, hello, stopping)) return;
+              ServerSideParser parser;
+              bool gone = false;
+              while (!stopping && !gone) {
+                  parser.feed(loopback::receiveSome(fd, 20, gone));
+                  Bytes answer;
+                  for (const auto& [code, value] : parser.requests) {
+                      const bool rate = code == T::kSetBaudRate;
+                      if (confirming == Confirming::Nothing) continue;
+                      const std::uint32_t confirmed =
+                          rate && confirming == Confirming::AlwaysRate9600 ? 9600 : value;
+                      const auto c = T::comPortCommand(static_cast<std::uint8_t>(code + 100),
+                                                       confirmed, rate ? 4 : 1);
+                      answer.insert(answer.end(), c.begin(), c.end());
+                  }
+                  {
+                      const std::lock_guard lock(seenLock);
+                      requests.insert(requests.end(), parser.requests.begin(),
+                                      parser.requests.end());
+                  }
+                  parser.requests.clear();
+                  const auto echo = T::escape(parser.data.data(), parser.data.size());
+                  answer.insert(answer.end(), echo.begin(), echo.end());
+                  parser.data.clear();
+                  if (!answer.empty()) loopback::sendAll(fd, answer, stopping);
+              }
+          }) {}
+
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> seen() {
+        const std::lock_guard lock(seenLock);
+        return requests;
+    }
+
+    std::mutex seenLock;
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> requests;
+    LoopbackServer server;
+};
+
+// Reads until `count` bytes came, the port fails or nothing comes for a while.
+Bytes readBack(SerialLibrary& library, int port, std::size_t count) {
+    Bytes got;
+    while (got.size() < count && library.waitReadable(port, 2000) == 1) {
+        std::uint8_t buffer[300];
+        const int n = library.sio_read(port, buffer, sizeof buffer);
+        if (n < 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+}
+
+// A listener whose queue of connections is full: the kernel drops further connection requests
+// unanswered, as a host that does not answer does.
+class FullListener {
+public:
+    FullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        // Connect until one stays unanswered: the queue is full from then on.
+        for (int i = 0; i < 16; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(fd);
+            pollfd entry{fd, POLLOUT, 0};
+            if (::poll(&entry, 1, 200) == 0) break;
+        }
+    }
+    ~FullListener() {
+        for (const int fd : fillers_) ::close(fd);
+        ::close(listener_);
+    }
+    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
+struct ConnectCase {
+    const char* name;
+    std::string address;
+    Kind kind;
+    const char* words;
+};
+
+TEST(NetworkSerialLibraryTest, EachFailureToConnectSaysItsOwnReasonWithTheAddress) {
+    FullListener full;
+    const ConnectCase cases[] = {
+        {"refused", "tcp://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()), Kind::Refused,
+         "connection refused"},
+        {"name not resolved", "rfc2217://no-such-host.invalid:2217", Kind::NameNotResolved,
+         "'no-such-host.invalid' was not resolved"},
+        {"no answer", full.address(), Kind::TimedOut, "no answer to the connect within 500 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkSerialLibrary library(kShortTimeouts);
+        EXPECT_EQ(library.openAddress(kPort, addressOf(c.address)), sio::kUnreachable);
+        const NetworkFailure failure = library.lastFailure(kPort);
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_EQ(failure.words.rfind(c.address + ": ", 0), 0u) << failure.words;
+        EXPECT_NE(failure.words.find(c.words), std::string::npos) << failure.words;
+        EXPECT_EQ(library.sio_read(kPort, nullptr, 0), sio::kBadPort);  // nothing is open
+    }
+}
+
+TEST(NetworkSerialLibraryTest, CancellingWaitsEndsAConnectThatGetsNoAnswer) {
+    FullListener full;
+    NetworkSerialLibrary library({60000, 60000});
+    library.cancelWaits();  // as Ctrl+C does; it holds for every later wait too
+    EXPECT_EQ(library.openAddress(kPort, addressOf(full.address())), sio::kCancelled);
+    EXPECT_EQ(library.lastFailure(kPort).kind, Kind::None);
+}
+
+struct NegotiationCase {
+    const char* name;
+    LoopbackServer::Behaviour behaviour;
+    Kind kind;
+    const char* words;
+};
+
+// 7-bit noise: never a Telnet command, so the server never takes up the com port option.
+Bytes garbage(std::size_t count) {
+    Bytes bytes(count);
+    std::uint32_t state = 12345;
+    for (auto& b : bytes) {
+        state = state * 1103515245 + 12345;
+        b = static_cast<std::uint8_t>((state >> 16) & 0x7F);
+    }
+    return bytes;
+}
+
+TEST(NetworkSerialLibraryTest, AnRfc2217ServerThatDoesNotNegotiateIsRefusedWithItsReason) {
+    const NegotiationCase cases[] = {
+        {"half-open: accepts and never answers",
+         [](int fd, const std::atomic<bool>& stopping) { loopback::drainUntilGone(fd, stopping); },
+         Kind::NegotiationTimedOut, "did not answer the RFC 2217 negotiation within 300 ms"},
+        {"garbage",
+         [](int fd, const std::atomic<bool>& stopping) {
+             const Bytes noise = garbage(64 * 1024);
+             while (loopback::sendAll(fd, noise, stopping)) {
+             }
+         },
+         Kind::NegotiationTimedOut, "did not answer"},
+        {"endless negotiation of other options",
+         [](int fd, const std::atomic<bool>& stopping) {
+             const Bytes requests = {T::kIac, T::kDo,   24, T::kIac, T::kWill, 1,
+                                     T::kIac, T::kSb,   24, 1,       T::kIac,  T::kSe,
+                                     T::kIac, T::kWont, 0,  T::kIac, T::kDont, 3};
+             Bytes many;
+             for (int i = 0; i < 2000; ++i)
+                 many.insert(many.end(), requests.begin(), requests.end());
+             bool gone = false;
+             while (!gone && loopback::sendAll(fd, many, stopping))
+                 loopback::receiveSome(fd, 0, gone);
+         },
+         Kind::NegotiationTimedOut, "did not answer"},
+        {"declines com port control",
+         [](int fd, const std::atomic<bool>& stopping) {
+             loopback::sendAll(fd, {T::kIac, T::kDont, T::kOptionComPort}, stopping);
+             loopback::drainUntilGone(fd, stopping);
+         },
+         Kind::ComPortDeclined, "declined RFC 2217"},
+        {"closes at once", [](int, const std::atomic<bool>&) {}, Kind::ConnectionLost,
+         "closed the connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.behaviour);
+        NetworkSerialLibrary library(kShortTimeouts);
+        EXPECT_EQ(library.openAddress(kPort, addressOf(server.address("rfc2217"))),
+                  sio::kUnreachable);
+        EXPECT_EQ(library.lastFailure(kPort).kind, c.kind);
+        EXPECT_NE(library.lastFailure(kPort).words.find(c.words), std::string::npos)
+            << library.lastFailure(kPort).words;
+    }
+}
+
+TEST(NetworkSerialLibraryTest, SettingsTheServerDoesNotConfirmAsAskedCannotBeMade) {
+    const struct {
+        const char* name;
+        Confirming confirming;
+        const char* words;
+    } cases[] = {
+        {"never confirms", Confirming::Nothing, "did not confirm the rate 19200 within 300 ms"},
+        {"confirms another rate", Confirming::AlwaysRate9600, "set the rate 9600 instead of 19200"},
+    };
+    const int baud19200 = *sio::baudCodeOf(19200);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComPortServer server(c.confirming);
+        NetworkSerialLibrary library(kShortTimeouts);
+        ASSERT_EQ(library.openAddress(kPort, addressOf(server.server.address("rfc2217"))),
+                  sio::kOk);
+        EXPECT_EQ(library.sio_ioctl(kPort, baud19200, sio::kDataBits8), sio::kBadParameter);
+        EXPECT_EQ(library.lastFailure(kPort).kind, Kind::SettingNotConfirmed);
+        EXPECT_NE(library.lastFailure(kPort).words.find(c.words), std::string::npos)
+            << library.lastFailure(kPort).words;
+        // Control lines are asked for without waiting for a confirmation.
+        EXPECT_EQ(library.sio_DTR(kPort, 1), sio::kOk);
+        EXPECT_EQ(library.sio_RTS(kPort, 0), sio::kOk);
+    }
+}
+
+TEST(NetworkSerialLibraryTest, Rfc2217SetsTheLineAndCarriesEveryByteValueBothWays) {
+    // An oversized subnegotiation first: dropped, and the negotiation goes on after it.
+    Bytes oversized = {T::kIac, T::kSb, T::kOptionComPort, 100};
+    oversized.insert(oversized.end(), 100000, 'x');
+    oversized.insert(oversized.end(), {T::kIac, T::kSe});
+    ComPortServer server(Confirming::Everything, oversized);
+    NetworkSerialLibrary library(kShortTimeouts);
+    ASSERT_EQ(library.openAddress(kPort, addressOf(server.server.address("rfc2217"))), sio::kOk);
+    ASSERT_EQ(library.sio_ioctl(kPort, *sio::baudCodeOf(57600),
+                                sio::kDataBits8 | sio::kParityEven | sio::kStopBits2),
+              sio::kOk)
+        << library.lastFailure(kPort).words;
+    EXPECT_EQ(library.sio_getbaud(kPort), 57600);
+
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(library.sio_write(kPort, all.data(), 256), 256);
+    EXPECT_EQ(readBack(library, kPort, 256), all);
+
+    ASSERT_EQ(library.discardInput(kPort), sio::kOk);
+    // The server saw the settings, in order, and the request to purge its receive buffer.
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>> expected = {
+        {T::kSetBaudRate, 57600},
+        {T::kSetDataSize, 8},
+        {T::kSetParity, T::kParityEven},
+        {T::kSetStopSize, T::kStopSize2},
+        {T::kPurgeData, T::kPurgeReceiveBuffer}};
+    for (int i = 0; i < 100 && server.seen().size() < expected.size(); ++i) {
+        readBack(library, kPort, 0);
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 10);
+    }
+    EXPECT_EQ(server.seen(), expected);
+}
+
+TEST(NetworkSerialLibraryTest, ARawPortOnlyRecordsItsSettingsAndSendsTheBytesAsTheyAre) {
+    std::mutex lock;
+    Bytes received;
+    LoopbackServer server([&](int fd, const std::atomic<bool>& stopping) {
+        bool gone = false;
+        while (!stopping && !gone) {
+            const Bytes got = loopback::receiveSome(fd, 20, gone);
+            const std::lock_guard guard(lock);
+            received.insert(received.end(), got.begin(), got.end());
+        }
+    });
+    NetworkSerialLibrary library(kShortTimeouts);
+    ASSERT_EQ(library.openAddress(kPort, addressOf(server.address("tcp"))), sio::kOk);
+    EXPECT_EQ(library.sio_ioctl(kPort, *sio::baudCodeOf(115200), sio::kDataBits8 | sio::kParityOdd),
+              sio::kOk);
+    EXPECT_EQ(library.sio_getbaud(kPort), 115200);
+    EXPECT_EQ(library.sio_flowctrl(kPort, 0), sio::kOk);
+    EXPECT_EQ(library.sio_DTR(kPort, 1), sio::kOk);
+    EXPECT_EQ(library.sio_ioctl(kPort, 99, 0), sio::kBadParameter);
+    const Bytes frame = {0x00, 0xFF, 0x03};
+    ASSERT_EQ(library.sio_write(kPort, frame.data(), 3), 3);
+    ASSERT_EQ(library.sio_close(kPort), sio::kOk);
+    for (int i = 0; i < 200; ++i) {
+        {
+            const std::lock_guard guard(lock);
+            if (received.size() >= frame.size()) break;
+        }
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 10);
+    }
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(received, frame);
+}
+
+TEST(NetworkSerialLibraryTest, AFloodOfDataNeverHoldsAReadAndCanBeDiscarded) {
+    for (const char* scheme : {"tcp", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        LoopbackServer server([](int fd, const std::atomic<bool>& stopping) {
+            // Com port control accepted, then data and option requests without end.
+            Bytes flood = {T::kIac, T::kDo, T::kOptionComPort};
+            for (int i = 0; i < 4096; ++i) flood.push_back(static_cast<std::uint8_t>(i));
+            flood.insert(flood.end(), {T::kIac, T::kDo, 24, T::kIac, T::kWill, 1});
+            while (loopback::sendAll(fd, flood, stopping)) {
+            }
+        });
+        NetworkSerialLibrary library(kShortTimeouts);
+        ASSERT_EQ(library.openAddress(kPort, addressOf(server.address(scheme))), sio::kOk);
+        std::size_t total = 0;
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(library.waitReadable(kPort, 5000), 1);
+            std::uint8_t buffer[256];
+            const int n = library.sio_read(kPort, buffer, sizeof buffer);
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, 256);
+            total += static_cast<std::size_t>(n);
+        }
+        EXPECT_GT(total, 0u);
+        EXPECT_EQ(library.discardInput(kPort), sio::kOk);
+        EXPECT_EQ(library.sio_close(kPort), sio::kOk);
+    }
+}
+
+TEST(NetworkSerialLibraryTest, TelnetCommandsAloneAreNoBytesForTheReader) {
+    LoopbackServer server([](int fd, const std::atomic<bool>& stopping) {
+        Bytes requests = {T::kIac, T::kDo, T::kOptionComPort};
+        for (int i = 0; i < 200; ++i) requests.insert(requests.end(), {T::kIac, T::kDo, 24});
+        loopback::sendAll(fd, requests, stopping);
+        loopback::drainUntilGone(fd, stopping);
+    });
+    NetworkSerialLibrary library(kShortTimeouts);
+    ASSERT_EQ(library.openAddress(kPort, addressOf(server.address("rfc2217"))), sio::kOk);
+    EXPECT_EQ(library.waitReadable(kPort, 200), 0);
+    std::uint8_t buffer[16];
+    EXPECT_EQ(library.sio_read(kPort, buffer, sizeof buffer), 0);
+}
+
+TEST(NetworkSerialLibraryTest, AConnectionTheServerEndsReadsAsADeviceGone) {
+    for (const char* scheme : {"tcp", "rfc2217"}) {
+        SCOPED_TRACE(scheme);
+        const bool rfc2217 = std::string(scheme) == "rfc2217";
+        LoopbackServer server([rfc2217](int fd, const std::atomic<bool>& stopping) {
+            if (rfc2217) loopback::sendAll(fd, {T::kIac, T::kDo, T::kOptionComPort}, stopping);
+            bool gone = false;
+            // Ends the connection once the first bytes of the line arrive.
+            while (!stopping && !gone) {
+                const Bytes got = loopback::receiveSome(fd, 20, gone);
+                if (std::find(got.begin(), got.end(), 0x42) != got.end()) return;
+            }
+        });
+        NetworkSerialLibrary library(kShortTimeouts);
+        ASSERT_EQ(library.openAddress(kPort, addressOf(server.address(scheme))), sio::kOk);
+        const std::uint8_t request = 0x42;
+        ASSERT_EQ(library.sio_write(kPort, &request, 1), 1);
+        EXPECT_EQ(library.waitReadable(kPort, 5000), 1);
+        std::uint8_t buffer[16];
+        EXPECT_EQ(library.sio_read(kPort, buffer, sizeof buffer), sio::kBadPort);
+        EXPECT_EQ(library.sio_read(kPort, buffer, sizeof buffer), sio::kBadPort);
+        EXPECT_EQ(library.sio_write(kPort, &request, 1), sio::kBadPort);
+        EXPECT_EQ(library.sio_close(kPort), sio::kOk);
+    }
+}
+
+TEST(RoutingSerialLibraryTest, APortsFolderFileWithAnAddressOpensTheNetworkPortAndALinkTheDevice) {
+    testing::ScopedConfigHome home;
+    ComPortServer server(Confirming::Everything);
+    std::ofstream(home.portsFolder() / "COM3") << server.server.address("rfc2217") << "\n";
+    testing::PseudoTerminal pty;
+    home.linkPort(4, pty.devicePath());
+
+    RoutingSerialLibrary library(TermiosSerialLibrary::Options{}, kShortTimeouts);
+    ASSERT_EQ(library.sio_open(3), sio::kOk) << library.lastNetworkFailure(3).words;
+    ASSERT_EQ(library.sio_open(4), sio::kOk);
+    EXPECT_TRUE(library.isNetworkPort(3));
+    EXPECT_FALSE(library.isNetworkPort(4));
+    EXPECT_EQ(library.sio_open(3), sio::kPortBusy);
+
+    const int baud = *sio::baudCodeOf(38400);
+    EXPECT_EQ(library.sio_ioctl(3, baud, sio::kDataBits8), sio::kOk);
+    EXPECT_EQ(library.sio_ioctl(4, baud, sio::kDataBits8), sio::kOk);
+    const std::uint8_t byte = 0x5A;
+    ASSERT_EQ(library.sio_write(3, &byte, 1), 1);
+    EXPECT_EQ(readBack(library, 3, 1), Bytes{0x5A});  // the server's echo
+    ASSERT_EQ(library.sio_write(4, &byte, 1), 1);
+    EXPECT_EQ(pty.read(1), Bytes{0x5A});
+
+    EXPECT_EQ(library.sio_close(3), sio::kOk);
+    EXPECT_EQ(library.sio_close(4), sio::kOk);
+    EXPECT_EQ(library.sio_read(3, nullptr, 0), sio::kBadPort);
+}
+
+}  // namespace
+}  // namespace zarvel
