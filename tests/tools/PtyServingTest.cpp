@@ -179,6 +179,14 @@ TEST_F(ServingLoop, StrictModuleHearsNothingUntilTheOtherEndMatchesItsLine) {
     EXPECT_EQ(countLog("TX"), 1u);
 }
 
+TEST_F(ServingLoop, AnEchoingLineSendsTheRequestBackBeforeTheReply) {
+    ServeSettings echo;
+    echo.echo = true;
+    start({}, echo);
+    client_->send(GetSealedFrame("00 03 00 1F 00 01"));
+    EXPECT_EQ(GetHEXString(client_->receive(15)), "00 03 00 1F 00 01 B4 1D 00 03 02 00 05 45 87");
+}
+
 TEST_F(ServingLoop, SplitReplyLeavesInTwoWritesThatTogetherMakeTheReply) {
     ServeSettings split;
     split.timing.replyDelayMs = 10;

@@ -27,19 +27,21 @@ TEST(SimOptionsTest, DefaultsAreA9600_8N1ModuleWithoutFaults) {
     EXPECT_EQ(o.module.faults.forcedException, 0);
     EXPECT_EQ(o.module.faults.randomPercent, 0u);
     EXPECT_FALSE(o.strict);
+    EXPECT_FALSE(o.echo);
     EXPECT_FALSE(o.timing.realisticDelay);
     EXPECT_TRUE(o.presets.empty());
 }
 
 TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
     const SimOptions o = parseLine(
-        "--com 7 --set 0x21=4660 --set=500=-5 --baud=19200 --parity even --stop 2 --strict "
+        "--com 7 --set 0x21=4660 --set=500=-5 --baud=19200 --parity even --stop 2 --strict --echo "
         "--realistic-delay --restart-ms 50 --reply-delay 0x20 --split-reply=150 --corrupt-crc "
         "--exception 4 --ignore-write 0x23 --ignore-write=1 --fault-rate 10 --seed=4294967295");
     EXPECT_EQ(o.comNumber, 7);
     EXPECT_EQ(o.presets, (std::vector<RegisterPreset>{{0x21, 4660}, {0x01F4, 0xFFFB}}));
     EXPECT_EQ(o.module.line, (LineSettings{19200, 8, Parity::Even, StopBits::Two}));
     EXPECT_TRUE(o.strict);
+    EXPECT_TRUE(o.echo);
     EXPECT_TRUE(o.timing.realisticDelay);
     EXPECT_EQ(o.module.restartMs, 50u);
     EXPECT_EQ(o.timing.replyDelayMs, 32u);
@@ -93,9 +95,9 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsedAndNamesIt) {
 TEST(SimOptionsTest, HelpNamesEveryOption) {
     const std::string help = helpText();
     for (const char* option :
-         {"--com", "--set", "--baud", "--parity", "--stop", "--strict", "--realistic-delay",
-          "--restart-ms", "--reply-delay", "--split-reply", "--corrupt-crc", "--exception",
-          "--ignore-write", "--fault-rate", "--seed", "--help"}) {
+         {"--com", "--set", "--baud", "--parity", "--stop", "--strict", "--echo",
+          "--realistic-delay", "--restart-ms", "--reply-delay", "--split-reply", "--corrupt-crc",
+          "--exception", "--ignore-write", "--fault-rate", "--seed", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

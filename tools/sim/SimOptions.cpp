@@ -139,6 +139,7 @@ const std::map<std::string_view, ValueHandler>& valueOptions() {
 const std::map<std::string_view, FlagHandler>& flagOptions() {
     static const std::map<std::string_view, FlagHandler> handlers = {
         {"--strict", [](SimOptions& o) { o.strict = true; }},
+        {"--echo", [](SimOptions& o) { o.echo = true; }},
         {"--realistic-delay", [](SimOptions& o) { o.timing.realisticDelay = true; }},
         {"--corrupt-crc", [](SimOptions& o) { o.module.faults.corruptCrc = true; }},
         {"--help", [](SimOptions& o) { o.help = true; }},
@@ -221,6 +222,8 @@ Options:
                      pseudo-terminal differ from the module's own, as a real module at another
                      rate would. Compared are the rate and the stop bits (a module set to 1.5
                      is reached with 2); a pseudo-terminal does not keep parity or data bits.
+  --echo             send back every byte received as soon as it arrives, before any reply, as
+                     a half-duplex RS-485 adapter that hears its own transmission does
   --realistic-delay  reply only after the request and the reply would have taken their time on
                      the line at the module's rate, plus 3 ms
   --restart-ms MS    how long a restart keeps the module deaf (default 300)

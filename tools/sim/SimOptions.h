@@ -27,6 +27,7 @@ struct SimOptions {
     SimulatorSettings module;
     ReplyTiming timing;
     bool strict = false;
+    bool echo = false;
     bool help = false;
 };
 

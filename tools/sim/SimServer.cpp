@@ -95,6 +95,8 @@ void SimServer::readMaster(std::uint64_t now) {
         const ssize_t n = read(pty_.masterFd(), buffer.data(), buffer.size());
         if (n > 0) {
             collector_.add(buffer.data(), static_cast<std::size_t>(n), now);
+            // Due at once: it leaves before any reply, which is due later.
+            if (settings_.echo) outbox_.emplace(now, Bytes(buffer.begin(), buffer.begin() + n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -16,6 +16,7 @@ namespace zarvel::sim {
 struct ServeSettings {
     ReplyTiming timing;
     bool strict = false;  // ignore frames while the other end's line settings differ
+    bool echo = false;    // send every byte received straight back, as an echoing adapter
 };
 
 // Takes one finished log line (no line break).

@@ -40,13 +40,14 @@ int serve(const SimOptions& options, int stopFd) {
     // The first line tells a waiting script or test where the module is, and that it is ready.
     std::cout << pty.slavePath() << std::endl;
     // Flushed line by line: whoever reads the log sees each frame as it happens.
-    SimServer server(module, pty, {options.timing, options.strict},
+    SimServer server(module, pty, {options.timing, options.strict, options.echo},
                      [](const std::string& line) { std::cout << line << std::endl; });
     std::string where =
         link ? "COM" + std::to_string(options.comNumber) + " = " + link->path().string()
              : std::string("no COM entry");
     server.logLine("--", "serving station 0 at " + describe(module.line()) + ", " + where +
-                             (options.strict ? ", strict line settings" : ""));
+                             (options.strict ? ", strict line settings" : "") +
+                             (options.echo ? ", echoing what it receives" : ""));
     server.run(stopFd);
     return 0;
 }
