@@ -119,6 +119,18 @@ std::string connectFailureWords(int error) {
     }
 }
 
+std::string connectionEndWords(int error) {
+    switch (error) {
+        case ECONNRESET:
+        case EPIPE:
+            return "the server reset the connection";
+        case ETIMEDOUT:
+            return "the connection timed out";
+        default:
+            return std::string("the connection failed: ") + std::strerror(error);
+    }
+}
+
 // The library's result for a failure kind of opening.
 int openResult(NetworkFailure::Kind kind) {
     return kind == NetworkFailure::Kind::SystemError ? sio::kSystemError : sio::kUnreachable;
@@ -179,6 +191,13 @@ NetworkSerialLibrary::OpenPort* NetworkSerialLibrary::find(int port) {
     const std::lock_guard lock(portsLock_);
     const auto it = ports_.find(port);
     return it == ports_.end() ? nullptr : &it->second;
+}
+
+// Notes how the port's connection ended and answers as for a device gone.
+int NetworkSerialLibrary::lostConnection(int port, const OpenPort& open) {
+    fail(port, NetworkFailure::Kind::ConnectionLost,
+         open.address.text() + ": connection lost: " + open.lostWords);
+    return sio::kBadPort;
 }
 
 void NetworkSerialLibrary::fail(int port, NetworkFailure::Kind kind, const std::string& words) {
@@ -346,6 +365,7 @@ std::size_t NetworkSerialLibrary::pump(OpenPort& open, std::size_t limit) {
     const ssize_t n = ::recv(open.fd, raw, std::min(limit, sizeof raw), MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         open.lost = true;
+        open.lostWords = n == 0 ? "the server closed the connection" : connectionEndWords(errno);
         return 0;
     }
     if (n < 0) return 0;
@@ -400,6 +420,7 @@ int NetworkSerialLibrary::sendAll(OpenPort& open, const std::vector<std::uint8_t
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             open.lost = true;
+            open.lostWords = connectionEndWords(errno);
             return sio::kBadPort;
         }
         if (waitFor(open.fd, POLLOUT, -1, deadline) != Wait::Ready) break;
@@ -416,15 +437,19 @@ int NetworkSerialLibrary::sio_close(int port) {
     return sio::kOk;
 }
 
+// Sends one com port command whole within the write timeout.
+int NetworkSerialLibrary::sendCommand(int port, OpenPort& open,
+                                      const std::vector<std::uint8_t>& command) {
+    const int sent = sendAll(open, command, open.writeTimeoutMs);
+    if (open.lost) return lostConnection(port, open);
+    return sent == static_cast<int>(command.size()) ? sio::kOk : sio::kWriteTimeout;
+}
+
 int NetworkSerialLibrary::confirmSetting(int port, OpenPort& open, std::uint8_t command,
                                          std::uint32_t value, int width, const char* what) {
     open.telnet.forgetConfirmation(command);
     const auto request = TelnetChannel::comPortCommand(command, value, width);
-    if (sendAll(open, request, open.writeTimeoutMs) != static_cast<int>(request.size())) {
-        fail(port, NetworkFailure::Kind::ConnectionLost,
-             open.address.text() + ": the " + what + " could not be sent to the server");
-        return open.lost ? sio::kBadPort : sio::kWriteTimeout;
-    }
+    if (const int sent = sendCommand(port, open, request); sent != sio::kOk) return sent;
     const auto deadline = deadlineAfter(options_.confirmTimeoutMs);
     while (!open.telnet.confirmation(command)) {
         const Wait waited = waitFor(open.fd, POLLIN, cancelFd_, deadline);
@@ -436,11 +461,7 @@ int NetworkSerialLibrary::confirmSetting(int port, OpenPort& open, std::uint8_t 
             return sio::kBadParameter;
         }
         pump(open, 4096);
-        if (open.lost) {
-            fail(port, NetworkFailure::Kind::ConnectionLost,
-                 open.address.text() + ": connection lost");
-            return sio::kBadPort;
-        }
+        if (open.lost) return lostConnection(port, open);
     }
     const std::uint32_t confirmed = *open.telnet.confirmation(command);
     if (confirmed != value) {
@@ -495,11 +516,7 @@ int NetworkSerialLibrary::sio_flowctrl(int port, int mode) {
     const std::uint8_t control = (mode & sio::kFlowHardware)   ? kControlHardwareFlow
                                  : (mode & sio::kFlowSoftware) ? kControlSoftwareFlow
                                                                : kControlNoFlow;
-    const auto request = TelnetChannel::comPortCommand(kSetControl, control, 1);
-    const int sent = sendAll(*open, request, open->writeTimeoutMs);
-    return sent == static_cast<int>(request.size()) ? sio::kOk
-           : open->lost                             ? sio::kBadPort
-                                                    : sio::kWriteTimeout;
+    return sendCommand(port, *open, TelnetChannel::comPortCommand(kSetControl, control, 1));
 }
 
 // Control lines are asked for and not confirmed: servers in front of some devices never answer
@@ -509,11 +526,9 @@ int NetworkSerialLibrary::sio_DTR(int port, int mode) {
     if (!open) return sio::kBadPort;
     if (mode != 0 && mode != 1) return sio::kBadParameter;
     if (!isRfc2217(*open)) return sio::kOk;
-    const auto request =
-        TelnetChannel::comPortCommand(kSetControl, mode ? kControlDtrOn : kControlDtrOff, 1);
-    return sendAll(*open, request, open->writeTimeoutMs) == static_cast<int>(request.size())
-               ? sio::kOk
-               : sio::kBadPort;
+    return sendCommand(
+        port, *open,
+        TelnetChannel::comPortCommand(kSetControl, mode ? kControlDtrOn : kControlDtrOff, 1));
 }
 
 int NetworkSerialLibrary::sio_RTS(int port, int mode) {
@@ -521,11 +536,9 @@ int NetworkSerialLibrary::sio_RTS(int port, int mode) {
     if (!open) return sio::kBadPort;
     if (mode != 0 && mode != 1) return sio::kBadParameter;
     if (!isRfc2217(*open)) return sio::kOk;
-    const auto request =
-        TelnetChannel::comPortCommand(kSetControl, mode ? kControlRtsOn : kControlRtsOff, 1);
-    return sendAll(*open, request, open->writeTimeoutMs) == static_cast<int>(request.size())
-               ? sio::kOk
-               : sio::kBadPort;
+    return sendCommand(
+        port, *open,
+        TelnetChannel::comPortCommand(kSetControl, mode ? kControlRtsOn : kControlRtsOff, 1));
 }
 
 int NetworkSerialLibrary::sio_getbaud(int port) {
@@ -552,13 +565,16 @@ int NetworkSerialLibrary::sio_write(int port, const std::uint8_t* data, int leng
     OpenPort* open = find(port);
     if (!open) return sio::kBadPort;
     if (length < 0 || (length > 0 && !data)) return sio::kBadParameter;
-    if (open->lost) return sio::kBadPort;
+    if (open->lost) return lostConnection(port, *open);
     if (length == 0) return 0;
     const auto count = static_cast<std::size_t>(length);
     if (!isRfc2217(*open)) {
-        return sendAll(*open, std::vector<std::uint8_t>(data, data + count), open->writeTimeoutMs);
+        const int sent =
+            sendAll(*open, std::vector<std::uint8_t>(data, data + count), open->writeTimeoutMs);
+        return open->lost ? lostConnection(port, *open) : sent;
     }
     const int sent = sendAll(*open, TelnetChannel::escape(data, count), open->writeTimeoutMs);
+    if (open->lost) return lostConnection(port, *open);
     if (sent <= 0) return sent;
     // The line's bytes whose escaped form went out whole.
     int taken = 0;
@@ -582,7 +598,7 @@ int NetworkSerialLibrary::sio_read(int port, std::uint8_t* buffer, int length) {
             if (pump(*open, wanted) == 0) break;
         }
     }
-    if (open->pending.empty()) return open->lost ? sio::kBadPort : 0;
+    if (open->pending.empty()) return open->lost ? lostConnection(port, *open) : 0;
     const std::size_t n = std::min(wanted, open->pending.size());
     std::copy_n(open->pending.begin(), n, buffer);
     open->pending.erase(open->pending.begin(), open->pending.begin() + static_cast<long>(n));

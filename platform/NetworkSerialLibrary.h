@@ -106,10 +106,14 @@ private:
         std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
         int rate = 9600;
         bool lost = false;
+        // How the connection ended, once it has: for the port's last failure.
+        std::string lostWords;
     };
 
     OpenPort* find(int port);
     void fail(int port, NetworkFailure::Kind kind, const std::string& words);
+    int lostConnection(int port, const OpenPort& open);
+    int sendCommand(int port, OpenPort& open, const std::vector<std::uint8_t>& command);
     int connectTo(const NetworkAddress& address, int& fd, NetworkFailure& failure);
     int negotiateComPort(OpenPort& open, NetworkFailure& failure);
     int confirmSetting(int port, OpenPort& open, std::uint8_t command, std::uint32_t value,
