@@ -448,6 +448,9 @@ TEST(NetworkSerialLibraryTest, AConnectionTheServerEndsReadsAsADeviceGone) {
         EXPECT_EQ(library.sio_read(kPort, buffer, sizeof buffer), sio::kBadPort);
         EXPECT_EQ(library.sio_read(kPort, buffer, sizeof buffer), sio::kBadPort);
         EXPECT_EQ(library.sio_write(kPort, &request, 1), sio::kBadPort);
+        EXPECT_EQ(library.lastFailure(kPort).kind, Kind::ConnectionLost);
+        EXPECT_EQ(library.lastFailure(kPort).words,
+                  server.address(scheme) + ": connection lost: the server closed the connection");
         EXPECT_EQ(library.sio_close(kPort), sio::kOk);
     }
 }

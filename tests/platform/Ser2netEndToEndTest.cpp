@@ -114,6 +114,34 @@ TEST_F(Ser2netEndToEnd, Rfc2217SetsRateAndStopBitsOnTheServersLine) {
     }
 }
 
+TEST_F(Ser2netEndToEnd, EveryByteValueCrossesTheServerUnchangedBothWays) {
+    // The simulator echoes what it hears: 0xFF (doubled inside Telnet), CR, NUL and the rest
+    // must come back exactly as they went.
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i)
+        all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+    for (const auto serverMode : {Ser2netServer::Mode::Raw, Ser2netServer::Mode::Rfc2217}) {
+        SCOPED_TRACE(serverMode == Ser2netServer::Mode::Raw ? "raw" : "rfc2217");
+        ASSERT_NO_FATAL_FAILURE(start({"--echo"}, serverMode));
+        ASSERT_EQ(library_.openAddress(kPort, addressOf(server_->addressText())), sio::kOk)
+            << library_.lastFailure(kPort).words;
+        ASSERT_EQ(library_.sio_ioctl(kPort, *sio::baudCodeOf(9600), mode(sio::kParityNone, 0)),
+                  sio::kOk);
+        ASSERT_EQ(library_.sio_write(kPort, all.data(), 256), 256);
+        Bytes got;
+        while (got.size() < all.size() && library_.waitReadable(kPort, kReplyWaitMs) == 1) {
+            std::uint8_t buffer[300];
+            const int n = library_.sio_read(kPort, buffer, sizeof buffer);
+            if (n < 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+        }
+        EXPECT_EQ(got, all);
+        library_.sio_close(kPort);
+        server_.reset();
+        sim_.reset();
+    }
+}
+
 TEST_F(Ser2netEndToEnd, TheServerStoppingWhileThePortIsOpenReadsAsADeviceGone) {
     for (const auto serverMode : {Ser2netServer::Mode::Raw, Ser2netServer::Mode::Rfc2217}) {
         SCOPED_TRACE(serverMode == Ser2netServer::Mode::Raw ? "raw" : "rfc2217");
@@ -132,6 +160,11 @@ TEST_F(Ser2netEndToEnd, TheServerStoppingWhileThePortIsOpenReadsAsADeviceGone) {
             result = library_.sio_read(kPort, buffer, sizeof buffer);
         }
         EXPECT_EQ(result, sio::kBadPort);
+        EXPECT_EQ(library_.lastFailure(kPort).kind, NetworkFailure::Kind::ConnectionLost);
+        EXPECT_EQ(library_.lastFailure(kPort).words.rfind(
+                      server_->addressText() + ": connection lost", 0),
+                  0u)
+            << library_.lastFailure(kPort).words;
         EXPECT_EQ(library_.sio_close(kPort), sio::kOk);
         server_.reset();
         sim_.reset();
