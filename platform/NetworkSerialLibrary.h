@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,16 @@ struct NetworkFailure {
 class NetworkSerialLibrary final : public SerialLibrary {
 public:
     static constexpr std::int32_t kDefaultWriteTimeoutMs = 500;
+    // Resolving the name and connecting, together: a server on a plant network answers a connect
+    // well within this, and a user waiting at the window or the command line gets an answer soon.
+    static constexpr std::int32_t kConnectTimeoutMs = 3000;
+    // Each step of the com port negotiation and each confirmation of a setting; so sio_ioctl on an
+    // RFC 2217 port takes at most four of these.
+    static constexpr std::int32_t kConfirmTimeoutMs = 2000;
 
     struct Options {
-        // Resolving the name and connecting, together.
-        std::int32_t connectTimeoutMs = 3000;
-        // Each answer of the server during the com port negotiation and each confirmation.
-        std::int32_t confirmTimeoutMs = 2000;
+        std::int32_t connectTimeoutMs = kConnectTimeoutMs;
+        std::int32_t confirmTimeoutMs = kConfirmTimeoutMs;
     };
 
     NetworkSerialLibrary() : NetworkSerialLibrary(Options{}) {}
