@@ -394,10 +394,14 @@ void NetworkSerialLibrary::queueReplies(OpenPort& open) {
 }
 
 void NetworkSerialLibrary::flushOutbox(OpenPort& open) {
-    while (!open.outbox.empty()) {
+    while (!open.outbox.empty() && !open.lost) {
         const ssize_t n =
             ::send(open.fd, open.outbox.data(), open.outbox.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            open.lost = true;
+            open.lostWords = connectionEndWords(errno);
+        }
         if (n <= 0) return;  // full now; the rest goes with the next send or read
         open.outbox.erase(open.outbox.begin(), open.outbox.begin() + n);
     }
@@ -408,7 +412,12 @@ void NetworkSerialLibrary::flushOutbox(OpenPort& open) {
 int NetworkSerialLibrary::sendAll(OpenPort& open, const std::vector<std::uint8_t>& bytes,
                                   std::int32_t timeoutMs) {
     const auto deadline = deadlineAfter(timeoutMs);
-    flushOutbox(open);
+    // What is owed from before goes first, so that the stream keeps its order.
+    for (flushOutbox(open); !open.outbox.empty(); flushOutbox(open)) {
+        if (open.lost) return sio::kBadPort;
+        if (waitFor(open.fd, POLLOUT, -1, deadline) != Wait::Ready) return sio::kWriteTimeout;
+    }
+    if (open.lost) return sio::kBadPort;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n =
@@ -442,6 +451,10 @@ int NetworkSerialLibrary::sendCommand(int port, OpenPort& open,
                                       const std::vector<std::uint8_t>& command) {
     const int sent = sendAll(open, command, open.writeTimeoutMs);
     if (open.lost) return lostConnection(port, open);
+    // A command cut short would break the Telnet stream: its rest goes out before anything else.
+    if (sent > 0 && sent < static_cast<int>(command.size())) {
+        open.outbox.insert(open.outbox.end(), command.begin() + sent, command.end());
+    }
     return sent == static_cast<int>(command.size()) ? sio::kOk : sio::kWriteTimeout;
 }
 
@@ -576,10 +589,15 @@ int NetworkSerialLibrary::sio_write(int port, const std::uint8_t* data, int leng
     const int sent = sendAll(*open, TelnetChannel::escape(data, count), open->writeTimeoutMs);
     if (open->lost) return lostConnection(port, *open);
     if (sent <= 0) return sent;
-    // The line's bytes whose escaped form went out whole.
+    // The line's bytes whose escaped form went out. A doubled 0xFF cut in the middle counts as
+    // sent, its second half owed: a lone IAC would make the server read the next byte as a command.
     int taken = 0;
     for (std::size_t i = 0, at = 0; i < count; ++i) {
         at += data[i] == TelnetChannel::kIac ? 2 : 1;
+        if (at == static_cast<std::size_t>(sent) + 1 && data[i] == TelnetChannel::kIac) {
+            open->outbox.push_back(TelnetChannel::kIac);
+            ++taken;
+        }
         if (at > static_cast<std::size_t>(sent)) break;
         ++taken;
     }
