@@ -384,6 +384,54 @@ TEST(NetworkSerialLibraryTest, ARawPortOnlyRecordsItsSettingsAndSendsTheBytesAsT
     EXPECT_EQ(received, frame);
 }
 
+TEST(NetworkSerialLibraryTest, AWriteCutShortByItsTimeoutLeavesTheTelnetStreamWhole) {
+    std::atomic<bool> reading{false};
+    std::atomic<bool> done{false};
+    std::size_t received = 0;
+    Bytes tail;
+    LoopbackServer server([&](int fd, const std::atomic<bool>& stopping) {
+        if (!loopback::sendAll(fd, {T::kIac, T::kDo, T::kOptionComPort}, stopping)) return;
+        while (!reading && !stopping) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 10);
+        }
+        ServerSideParser parser;
+        bool gone = false;
+        while (!stopping && !gone && (parser.data.empty() || parser.data.back() != 0x42)) {
+            parser.feed(loopback::receiveSome(fd, 20, gone));
+        }
+        received = parser.data.size() - 1;
+        tail.assign(parser.data.end() - std::min<std::size_t>(parser.data.size(), 2),
+                    parser.data.end());
+        done = true;
+        loopback::drainUntilGone(fd, stopping);
+    });
+    NetworkSerialLibrary library(kShortTimeouts);
+    ASSERT_EQ(library.openAddress(kPort, addressOf(server.address("rfc2217"))), sio::kOk);
+    ASSERT_EQ(library.sio_SetWriteTimeouts(kPort, 100), sio::kOk);
+    // Far more than the socket buffers hold while the server reads nothing: one byte, then 0xFF
+    // only, so that a cut at an even count of stream bytes (the kernel's buffers take whole
+    // pages) falls between the two halves of a doubled 0xFF.
+    Bytes many(16 * 1024 * 1024, 0xFF);
+    many[0] = 0x01;
+    const int written = library.sio_write(kPort, many.data(), static_cast<int>(many.size()));
+    ASSERT_GT(written, 0);
+    ASSERT_LT(written, static_cast<int>(many.size()));
+
+    reading = true;
+    ASSERT_EQ(library.sio_SetWriteTimeouts(kPort, 10000), sio::kOk);
+    const std::uint8_t marker = 0x42;
+    ASSERT_EQ(library.sio_write(kPort, &marker, 1), 1);
+    for (int i = 0; i < 1000 && !done; ++i) {
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 10);
+    }
+    ASSERT_TRUE(done);
+    // Exactly the bytes the write said it sent, then the marker: no lone IAC swallowed it.
+    EXPECT_EQ(received, static_cast<std::size_t>(written));
+    EXPECT_EQ(tail, (Bytes{0xFF, 0x42}));
+}
+
 TEST(NetworkSerialLibraryTest, AFloodOfDataNeverHoldsAReadAndCanBeDiscarded) {
     for (const char* scheme : {"tcp", "rfc2217"}) {
         SCOPED_TRACE(scheme);
