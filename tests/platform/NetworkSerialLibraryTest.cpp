@@ -362,7 +362,11 @@ TEST(NetworkSerialLibraryTest, ARawPortOnlyRecordsItsSettingsAndSendsTheBytesAsT
         }
     });
     NetworkSerialLibrary library(kShortTimeouts);
-    ASSERT_EQ(library.openAddress(kPort, addressOf(server.address("tcp"))), sio::kOk);
+    // By name: the resolver may give ::1 first, where nothing listens; the next address serves.
+    ASSERT_EQ(
+        library.openAddress(kPort, addressOf("tcp://localhost:" + std::to_string(server.port()))),
+        sio::kOk)
+        << library.lastFailure(kPort).words;
     EXPECT_EQ(library.sio_ioctl(kPort, *sio::baudCodeOf(115200), sio::kDataBits8 | sio::kParityOdd),
               sio::kOk);
     EXPECT_EQ(library.sio_getbaud(kPort), 115200);
