@@ -530,6 +530,11 @@ TEST(RoutingSerialLibraryTest, APortsFolderFileWithAnAddressOpensTheNetworkPortA
     ASSERT_EQ(library.sio_write(4, &byte, 1), 1);
     EXPECT_EQ(pty.read(1), Bytes{0x5A});
 
+    // Ctrl+C reaches waits on either kind of port.
+    library.cancelWaits();
+    EXPECT_EQ(library.waitReadable(3, 60000), sio::kCancelled);
+    EXPECT_EQ(library.waitReadable(4, 60000), sio::kCancelled);
+
     EXPECT_EQ(library.sio_close(3), sio::kOk);
     EXPECT_EQ(library.sio_close(4), sio::kOk);
     EXPECT_EQ(library.sio_read(3, nullptr, 0), sio::kBadPort);
