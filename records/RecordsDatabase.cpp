@@ -92,6 +92,7 @@ RecordsDatabase::RecordsDatabase(DatabaseLocation location, QString connectionNa
     : location_(std::move(location)), connectionName_(std::move(connectionName)) {}
 
 RecordsDatabase::~RecordsDatabase() {
+    insertStatement_.reset();  // a statement must go before its connection
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
         db.close();
@@ -131,7 +132,12 @@ QString RecordsDatabase::connect() {
         db.setConnectOptions((postgresqlBounds() + location_.options).join(QLatin1Char(';')));
     }
     if (!db.open()) return QStringLiteral("cannot connect: ") + sqlErrorText(db.lastError());
-    if (!sqlite) return {};
+    if (!sqlite) {
+        // The server's notices ("relation already exists, skipping") are not for the operator.
+        QSqlQuery quiet(db);
+        quiet.exec(QStringLiteral("SET client_min_messages TO warning"));
+        return {};
+    }
     // Write-ahead logging lets readers go on while one writer writes, and several processes
     // share the file with short waits instead of failures.
     QSqlQuery query(db);
@@ -148,10 +154,20 @@ QString RecordsDatabase::insert(const Attempt& attempt, bool keep) {
     WriteTransaction transaction(db, location_.engine);
     QString error = transaction.begin();
     if (error.isEmpty()) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("INSERT INTO attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                     "?, ?, ?)")
-                          .arg(kColumns));
+        // Prepared once per connection: on PostgreSQL each preparation is a round trip of its
+        // own, and a station records thousands of attempts on one connection.
+        if (!insertStatement_) {
+            insertStatement_ = std::make_unique<QSqlQuery>(db);
+            if (!insertStatement_->prepare(
+                    QStringLiteral("INSERT INTO attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                   "?, ?, ?)")
+                        .arg(kColumns))) {
+                const QString prepareError = sqlErrorText(insertStatement_->lastError());
+                insertStatement_.reset();
+                return prepareError;
+            }
+        }
+        QSqlQuery& query = *insertStatement_;
         query.addBindValue(timeText(attempt.time));
         query.addBindValue(notNull(attempt.station));
         query.addBindValue(notNull(attempt.port));

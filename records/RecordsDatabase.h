@@ -11,6 +11,8 @@
 #include "records/Attempt.h"
 #include "records/DatabaseLocation.h"
 
+class QSqlQuery;
+
 // The attempts database: every attempt at a module, one row each, shared by the ports of a
 // station and by the stations of a line.
 namespace zarvel::records {
@@ -67,6 +69,7 @@ private:
 
     DatabaseLocation location_;
     QString connectionName_;
+    std::unique_ptr<QSqlQuery> insertStatement_;
 };
 
 }  // namespace zarvel::records
