@@ -1,6 +1,5 @@
 #include "platform/DeviceWatcher.h"
 
-#include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -137,7 +136,7 @@ bool DeviceWatcher::present() const {
     const fs::path node = resolveDeviceNode(path_);
     struct stat info {};
     if (node.empty() || ::stat(node.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-    return ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    return ::access(node.c_str(), R_OK | W_OK) == 0;
 }
 
 void DeviceWatcher::cancel() {
