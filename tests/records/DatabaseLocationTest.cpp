@@ -21,6 +21,8 @@ struct GoodAddress {
     const char* options;
 };
 
+void PrintTo(const GoodAddress& address, std::ostream* out) { *out << address.text; }
+
 class GoodAddressTest : public ::testing::TestWithParam<GoodAddress> {};
 
 TEST_P(GoodAddressTest, IsReadIntoItsParts) {

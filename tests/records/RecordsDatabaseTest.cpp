@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,6 +19,11 @@
 #include "tests/support/PostgresServer.h"
 
 namespace zarvel::records {
+
+void PrintTo(Engine engine, std::ostream* out) {
+    *out << (engine == Engine::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
 namespace {
 
 using testing::PostgresServer;
@@ -322,6 +328,30 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecordsDatabaseTest,
                          [](const auto& info) {
                              return info.param == Engine::Sqlite ? "Sqlite" : "Postgresql";
                          });
+
+TEST(SqliteRecordsTest, AFileThatCannotHoldTheRecordsIsRefusedAtTheStart) {
+    QTemporaryDir dir;
+    QFile garbage(dir.filePath(QStringLiteral("garbage.sqlite")));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    const struct {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"a folder that does not exist", dir.filePath(QStringLiteral("missing/records.sqlite"))},
+        {"a file that is no database", garbage.fileName()},
+        {"a folder", dir.path()},
+    };
+    for (const auto& c : cases) {
+        DatabaseLocation location;
+        location.path = c.path;
+        auto opened = RecordsDatabase::open(location);
+        ASSERT_TRUE(std::holds_alternative<QString>(opened)) << c.name;
+        EXPECT_TRUE(std::get<QString>(opened).startsWith(QStringLiteral("sqlite:") + c.path))
+            << c.name << ": " << std::get<QString>(opened).toStdString();
+    }
+}
 
 // What only a server can do: go away under a connected station, and refuse a user's writes.
 class PostgresqlRecordsTest : public RecordsDatabaseTest {};
