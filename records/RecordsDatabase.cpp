@@ -229,6 +229,15 @@ std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
 }
 
 std::variant<std::vector<Attempt>, QString> RecordsDatabase::history(const HistoryFilter& filter) {
+    std::vector<Attempt> attempts;
+    const QString error =
+        forEachAttempt(filter, [&](const Attempt& attempt) { attempts.push_back(attempt); });
+    if (!error.isEmpty()) return error;
+    return attempts;
+}
+
+QString RecordsDatabase::forEachAttempt(const HistoryFilter& filter,
+                                        const std::function<void(const Attempt&)>& take) {
     QStringList conditions;
     if (filter.randomId) conditions << QStringLiteral("random_id = ?");
     if (filter.station) conditions << QStringLiteral("station = ?");
@@ -238,12 +247,20 @@ std::variant<std::vector<Attempt>, QString> RecordsDatabase::history(const Histo
         conditions.isEmpty() ? QString()
                              : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.setForwardOnly(true);  // rows are not kept once handed over
     query.prepare(QStringLiteral("SELECT %1 FROM attempts%2 ORDER BY time_utc DESC, id DESC")
                       .arg(kColumns, where));
     if (filter.randomId) query.addBindValue(int(*filter.randomId));
     if (filter.station) query.addBindValue(*filter.station);
     if (filter.since) query.addBindValue(timeText(*filter.since));
-    return runSelect(query);
+    if (!query.exec()) {
+        return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
+    }
+    while (query.next()) take(attemptFrom(query));
+    if (query.lastError().isValid()) {
+        return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
+    }
+    return {};
 }
 
 }  // namespace zarvel::records

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -59,6 +60,12 @@ public:
 
     // The attempts the filter lets through, newest first.
     std::variant<std::vector<Attempt>, QString> history(const HistoryFilter& filter);
+
+    // The same, handed over one at a time as they are read, so that printing a line's whole
+    // history does not hold it in memory. Empty when every attempt was handed over; otherwise
+    // the reason the reading stopped.
+    QString forEachAttempt(const HistoryFilter& filter,
+                           const std::function<void(const Attempt&)>& take);
 
 private:
     RecordsDatabase(DatabaseLocation location, QString connectionName);
