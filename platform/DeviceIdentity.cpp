@@ -191,6 +191,13 @@ std::string describeDevice(const DeviceIdentity& identity) {
     return line;
 }
 
+std::string adapterIdentity(const std::filesystem::path& path) {
+    const auto identity = identifyDevice(path);
+    if (!identity) return {};
+    if (identity->usb && !identity->usb->serial.empty()) return identity->usb->serial;
+    return identity->node.string();
+}
+
 std::string describePort(int port) {
     const std::filesystem::path device = devicePathForPort(port);
     if (device.empty()) return {};

@@ -54,6 +54,11 @@ std::vector<std::filesystem::path> devicesWithSerialNumber(const std::string& se
 // "built-in serial port", "pseudo-terminal" ...
 std::string describeDevice(const DeviceIdentity& identity);
 
+// What names the adapter in a record of the work done through it: the USB serial number when the
+// device has one (it stays the same whichever socket or order the adapter is plugged into), else
+// the device node ("/dev/ttyS0", "/dev/pts/4"). Empty when the path leads to no device.
+std::string adapterIdentity(const std::filesystem::path& path);
+
 // What port number n (1 = COM1) opens, for people choosing among ports: the device path, the node
 // a link there leads to, and what the device is, e.g.
 // "/dev/ttyUSB0: USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234". Empty for a

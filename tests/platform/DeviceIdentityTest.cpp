@@ -115,6 +115,25 @@ TEST_F(DeviceIdentityTest, APortIsDescribedByTheDeviceItOpens) {
     }
 }
 
+TEST_F(DeviceIdentityTest, AnAdapterIsNamedByItsSerialNumberElseByItsNode) {
+    ScopedConfigHome home;
+    linkDevice(kAdapterById, "../../ttyUSB0");
+    home.linkPort(5, kAdapterById);
+    home.linkPort(6, home.root() / "unplugged");
+    const PseudoTerminal terminal;
+    const struct {
+        std::filesystem::path path;
+        std::string identity;
+    } cases[] = {
+        {home.portsFolder() / "COM5", "A10K1234"},
+        {"/dev/ttyACM0", "E6614103"},
+        {"/dev/ttyS0", "/dev/ttyS0"},
+        {terminal.devicePath(), terminal.devicePath()},
+        {home.portsFolder() / "COM6", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(adapterIdentity(c.path), c.identity) << c.path;
+}
+
 TEST_F(DeviceIdentityTest, AUsbDeviceIsFoundByItsSerialNumber) {
     using Nodes = std::vector<std::filesystem::path>;
     EXPECT_EQ(devicesWithSerialNumber("A10K1234"), Nodes{"/dev/ttyUSB0"});

@@ -33,4 +33,13 @@ void UdevTestbed::linkDevice(const std::string& link, const std::string& target)
     std::filesystem::create_symlink(target, path);
 }
 
+void UdevTestbed::announce(const std::string& sysfsPath, const char* action) const {
+    umockdev_testbed_uevent(testbed_, sysfsPath.c_str(), action);
+}
+
+void UdevTestbed::unplug(const std::string& sysfsPath) const {
+    umockdev_testbed_uevent(testbed_, sysfsPath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, sysfsPath.c_str());
+}
+
 }  // namespace zarvel::testing

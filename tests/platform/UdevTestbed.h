@@ -25,10 +25,21 @@ public:
     // them ("../../ttyUSB0").
     void linkDevice(const std::string& link, const std::string& target) const;
 
+    // Makes udev announce `action` ("change", "add") for a recorded device, nothing else done.
+    void announce(const std::string& sysfsPath, const char* action) const;
+
+    // Takes a recorded device away as unplugging it does: udev announces its removal, and its
+    // sysfs entry and node go. `sysfsPath` as "/sys/devices/...".
+    void unplug(const std::string& sysfsPath) const;
+
 private:
     _UMockdevTestbed* testbed_ = nullptr;
     std::string problem_;
 };
+
+// The adapter's sysfs entry of its terminal device.
+inline constexpr char kAdapterTty[] =
+    "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0";
 
 // The adapter's link as udev names it.
 inline constexpr char kAdapterById[] =

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "module/RegisterMap.h"
 #include "tools/sim/ModuleSimulator.h"
 
@@ -155,6 +157,21 @@ TEST(ModuleSimulatorTest, RestartKeepsAnImpossibleStoredIndexOutOfTheLine) {
     module.registers().store(zarvel::module::kRegSerialBaud, 12);
     replyTo(module, "00 06 00 25 AA 55");
     EXPECT_EQ(module.line().baud, 9600);
+}
+
+TEST(ModuleSimulatorTest, AReplacedModuleIsAtFactorySettingsWithARandomIdOfItsOwn) {
+    SimulatorSettings settings;
+    settings.line.baud = 115200;
+    ModuleSimulator module(settings);
+    module.registers().store(module::kRegCanReplyTimeout, 500);
+    std::set<std::uint16_t> ids = {*module.registers().read(module::kRegRandomId)};
+    std::uint16_t last = 0;
+    for (int swap = 0; swap < 1000; ++swap) ids.insert(last = module.replaceModule());
+    EXPECT_EQ(ids.size(), 1001u);  // no ID came back
+    EXPECT_EQ(*module.registers().read(module::kRegRandomId), last);
+    EXPECT_EQ(module.line().baud, 9600);
+    EXPECT_EQ(*module.registers().read(module::kRegCanReplyTimeout), 1);
+    EXPECT_EQ(replyTo(module, "00 03 00 1F 00 01"), sealedHex("00 03 02 00 05"));
 }
 
 TEST(ModuleSimulatorTest, FaultsCorruptTheCrcOrForceAnException) {

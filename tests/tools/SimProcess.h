@@ -37,19 +37,21 @@ public:
 
     // The first line of the log (the device path), once it has come; "" if it did not in time.
     std::string firstLine() {
-        std::string text;
-        const auto end = Clock::now() + kDeadline;
-        while (text.find('\n') == std::string::npos && Clock::now() < end) {
-            pollfd p{log_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buffer[256];
-            const ssize_t n = read(log_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
+        if (!readLogUntil(
+                [](const std::string& text) { return text.find('\n') != std::string::npos; })) {
+            return "";
         }
-        const auto newline = text.find('\n');
-        return newline == std::string::npos ? "" : text.substr(0, newline);
+        return logText_.substr(0, logText_.find('\n'));
     }
+
+    // Waits until the log holds `text`; returns whether it came in time.
+    bool waitForLog(const std::string& text) {
+        return readLogUntil(
+            [&](const std::string& log) { return log.find(text) != std::string::npos; });
+    }
+
+    // Sends `signal` to the simulator.
+    void signal(int signal) const { kill(pid_, signal); }
 
     // Sends SIGTERM and waits for the exit; the exit status, or -1 if it did not end in time.
     int terminate() {
@@ -69,10 +71,26 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    template <class Done>
+    bool readLogUntil(Done done) {
+        const auto end = Clock::now() + kDeadline;
+        while (!done(logText_) && Clock::now() < end) {
+            pollfd p{log_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = read(log_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            logText_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return done(logText_);
+    }
+
     static constexpr std::chrono::seconds kDeadline{5};
 
     pid_t pid_ = -1;
     int log_ = -1;
+    std::string logText_;  // everything read from the log so far
 };
 
 }  // namespace zarvel::sim::testing

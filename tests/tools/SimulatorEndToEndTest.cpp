@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/QtTimer.h"
@@ -51,6 +52,18 @@ protected:
         return comm.GetData();
     }
 
+    // Reads the module's random ID; empty when no reply came.
+    std::optional<int> readRandomId() {
+        int announced = 0;
+        const Subscription counting = comm.OnComm.connect([&] { ++announced; });
+        Bytes request = GetSealedFrame("00 03 00 21 00 01");
+        comm.SendData(request);
+        if (!QTest::qWaitFor([&] { return announced > 0; }, kDeadlineMs)) return std::nullopt;
+        const Bytes reply = comm.GetData();
+        if (reply.size() != 7) return std::nullopt;
+        return reply[3] << 8 | reply[4];
+    }
+
     // An event loop for the poll timer; no platform plugin is needed.
     int argc = 1;
     char name[32] = "tools_end_to_end_tests";
@@ -78,6 +91,31 @@ TEST_F(SimulatorEndToEnd, PortClosedAndOpenedAgainStillReachesTheModule) {
     comm.CloseComm();
     ASSERT_EQ(comm.OpenComm(kComNumber, 9600, 0, 0), cComm::kOpened);
     EXPECT_EQ(GetHEXString(exchangeBaudRead()), "00 03 02 00 05 45 87");
+}
+
+// What a test of a production line needs: another module on the port, and a module gone from the
+// line while its adapter stays.
+TEST_F(SimulatorEndToEnd, SignalsSwapTheModuleAndTakeItOffTheLine) {
+    ASSERT_EQ(comm.OpenComm(kComNumber, 9600, 0, 0), cComm::kOpened);
+    EXPECT_EQ(readRandomId(), 0x3A7C);
+
+    sim.signal(SIGUSR1);
+    ASSERT_TRUE(sim.waitForLog("another module: random ID "));
+    const std::optional<int> swapped = readRandomId();
+    ASSERT_TRUE(swapped);
+    EXPECT_NE(*swapped, 0x3A7C);
+    EXPECT_TRUE(sim.waitForLog("another module: random ID " + std::to_string(*swapped) +
+                               ", factory settings, 9600 8N1"));
+
+    sim.signal(SIGUSR2);
+    ASSERT_TRUE(sim.waitForLog("module disconnected"));
+    Bytes request = GetSealedFrame("00 03 00 21 00 01");
+    comm.SendData(request);
+    EXPECT_TRUE(sim.waitForLog("no reply: the module is disconnected"));
+
+    sim.signal(SIGUSR2);
+    ASSERT_TRUE(sim.waitForLog("module connected again"));
+    EXPECT_EQ(readRandomId(), swapped);
 }
 
 }  // namespace

@@ -68,6 +68,18 @@ ModuleSimulator::ModuleSimulator(const SimulatorSettings& settings)
     registers_.store(mp::kRegSerialStopBits, static_cast<std::uint16_t>(line_.stopBits));
 }
 
+std::uint16_t ModuleSimulator::replaceModule() {
+    // A full-period step modulo 65536 (multiplier 1 mod 4, odd increment): every ID comes once
+    // before any comes again.
+    const std::uint16_t previous = *registers_.read(mp::kRegRandomId);
+    const auto next = static_cast<std::uint16_t>(previous * 25173u + 13849u);
+    registers_ = ModuleRegisters();
+    registers_.store(mp::kRegRandomId, next);
+    loadLineFromRegisters();
+    deafUntil_ = 0;
+    return next;
+}
+
 Outcome ModuleSimulator::handle(const Bytes& frame, std::uint64_t nowMs) {
     if (restarting(nowMs)) return {{}, "no reply: restarting"};
     if (frame.size() < 4) return {{}, "no reply: too short for a request"};

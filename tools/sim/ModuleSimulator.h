@@ -51,6 +51,12 @@ public:
     // True while a restart keeps the module deaf.
     bool restarting(std::uint64_t nowMs) const { return nowMs < deafUntil_; }
 
+    // Another module in this one's place, as when a production line swaps modules on a port: every
+    // register at its factory value, the serial side at 9600 8N1, and a random ID of its own (the
+    // next of a fixed sequence that repeats no ID for 65536 swaps, so runs can be repeated).
+    // Returns the new random ID.
+    std::uint16_t replaceModule();
+
     ModuleRegisters& registers() { return registers_; }
     const ModuleRegisters& registers() const { return registers_; }
 

@@ -246,6 +246,12 @@ Faults, for reproducible fixtures:
                      same seed and requests give the same faults
   -h, --help         show this text and exit
 
+Signals, to play a production line:
+  SIGUSR1            another module takes this one's place: every register at its factory value,
+                     the serial side at 9600 8N1, a new random ID (logged)
+  SIGUSR2            the module is disconnected: it hears and answers nothing until the next
+                     SIGUSR2 connects it again (logged)
+
 Example:
   zarvel-sim --com 1 --set 0x21=0x1234 --strict
   then open COM1 at 9600 in ZARVEL Console.

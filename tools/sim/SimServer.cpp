@@ -66,6 +66,7 @@ void SimServer::run(int stopFd) {
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             signalfd_siginfo info{};
             const ssize_t n = read(stopFd, &info, sizeof info);
+            if (n == sizeof info && handleSignal(static_cast<int>(info.ssi_signo))) continue;
             const char* name =
                 n == sizeof info ? sigabbrev_np(static_cast<int>(info.ssi_signo)) : nullptr;
             logLine("--", std::string("stopping on SIG") + (name ? name : "?"));
@@ -76,6 +77,22 @@ void SimServer::run(int stopFd) {
         if (auto frame = collector_.takeIfComplete(now)) handleFrame(*frame, now);
         writeDueParts(now);
     }
+}
+
+bool SimServer::handleSignal(int signal) {
+    if (signal == SIGUSR1) {
+        const std::uint16_t id = module_.replaceModule();
+        logLine("--", "another module: random ID " + std::to_string(id) + ", factory settings, " +
+                          describe(module_.line()));
+        return true;
+    }
+    if (signal == SIGUSR2) {
+        disconnected_ = !disconnected_;
+        logLine("--", disconnected_ ? "module disconnected: nothing is heard or answered"
+                                    : "module connected again");
+        return true;
+    }
+    return false;
 }
 
 int SimServer::pollTimeoutMs(std::uint64_t now) const {
@@ -109,6 +126,10 @@ void SimServer::readMaster(std::uint64_t now) {
 
 void SimServer::handleFrame(const Bytes& frame, std::uint64_t now) {
     logLine("RX", GetHEXString(frame));
+    if (disconnected_) {
+        logLine("--", "no reply: the module is disconnected");
+        return;
+    }
     if (settings_.strict) {
         const auto peer = pty_.peerLineSettings();
         if (!peer || !linesMatch(module_.line(), *peer)) {

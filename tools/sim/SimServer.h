@@ -29,7 +29,9 @@ public:
     SimServer(ModuleSimulator& module, PseudoTerminal& pty, const ServeSettings& settings,
               LogSink log);
 
-    // Serves until `stopFd` becomes readable (a signalfd): returns after logging why.
+    // Serves until `stopFd` becomes readable (a signalfd) with a stop signal: returns after logging
+    // why. SIGUSR1 there swaps the module for another; SIGUSR2 disconnects the module (it hears
+    // nothing) or connects it again. Each is logged.
     void run(int stopFd);
 
     // One log line: local time with milliseconds, a tag and the text.
@@ -41,6 +43,8 @@ private:
     void readMaster(std::uint64_t now);
     void handleFrame(const Bytes& frame, std::uint64_t now);
     void writeDueParts(std::uint64_t now);
+    // Acts on a signal that does not stop the loop; false for one that does.
+    bool handleSignal(int signal);
 
     ModuleSimulator& module_;
     PseudoTerminal& pty_;
@@ -49,6 +53,7 @@ private:
     FrameCollector collector_;
     std::multimap<std::uint64_t, Bytes> outbox_;  // by due time; equal times keep their order
     std::uint64_t masterPausedUntil_ = 0;
+    bool disconnected_ = false;  // SIGUSR2: the module is off the line
 };
 
 }  // namespace zarvel::sim

@@ -19,11 +19,12 @@ namespace {
 using namespace zarvel::sim;
 
 // Blocks the stop signals and returns a descriptor that becomes readable when one arrives, so
-// that the serving loop ends in its own time and the cleanup (the port entry) always runs.
+// that the serving loop ends in its own time and the cleanup (the port entry) always runs. The
+// same descriptor carries SIGUSR1 and SIGUSR2, which swap or disconnect the module.
 int stopSignalFd() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&signals, s);
     if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
     return signalfd(-1, &signals, SFD_CLOEXEC);
 }

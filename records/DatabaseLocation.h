@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <variant>
+
+// Where the attempts are kept: an SQLite file on this machine or a PostgreSQL database that every
+// station of a line shares. Parsed from the --db value; the password is never part of it (libpq
+// takes it from PGPASSWORD or ~/.pgpass).
+namespace zarvel::records {
+
+enum class Engine { Sqlite, Postgresql };
+
+struct DatabaseLocation {
+    Engine engine = Engine::Sqlite;
+    QString path;      // Sqlite: the file, absolute
+    QString user;      // Postgresql: empty for libpq's default (PGUSER, then the login name)
+    QString host;      // Postgresql: a name, an IPv4 address or an IPv6 address without brackets
+    int port = 5432;   // Postgresql
+    QString database;  // Postgresql
+    // Postgresql: further libpq connection settings from the value's query part
+    // ("sslmode=require"), each "key=value".
+    QStringList options;
+
+    // The location for messages: "sqlite:/home/op/records.sqlite",
+    // "postgresql://line@[::1]:5433/records".
+    QString text() const;
+};
+
+// "sqlite:PATH" (a relative PATH is taken from the working folder) or
+// "postgresql://[USER@]HOST[:PORT]/DBNAME[?key=value&...]" ("postgres://" too). The string
+// holds the reason when the value is not one of these, or carries a password.
+std::variant<DatabaseLocation, QString> parseDatabaseLocation(const QString& text);
+
+// $XDG_DATA_HOME/zarvel-console/records.sqlite (~/.local/share when XDG_DATA_HOME is unset or
+// relative), its folder created. The string holds the reason when there is no such place.
+std::variant<DatabaseLocation, QString> defaultDatabaseLocation();
+
+}  // namespace zarvel::records

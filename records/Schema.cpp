@@ -1,0 +1,142 @@
+#include "records/Schema.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <vector>
+
+#include "records/WriteTransaction.h"
+
+namespace zarvel::records {
+
+namespace {
+
+// Where the two engines spell a column differently, the statement says %ID% and each engine
+// puts in its own words for an automatically numbered key.
+struct Migration {
+    int version = 0;
+    QStringList statements;
+};
+
+// Every step from an empty database to the current schema. A released step is never changed: a
+// change is a new step.
+const std::vector<Migration>& migrations() {
+    static const std::vector<Migration> steps = {
+        {1,
+         {QStringLiteral("CREATE TABLE attempts ("
+                         " id %ID%,"
+                         " time_utc TEXT NOT NULL,"
+                         " station TEXT NOT NULL,"
+                         " port TEXT NOT NULL,"
+                         " adapter TEXT NOT NULL,"
+                         " random_id INTEGER,"
+                         " profile TEXT NOT NULL,"
+                         " profile_hash TEXT NOT NULL,"
+                         " settings_before TEXT,"
+                         " settings_after TEXT,"
+                         " result TEXT NOT NULL CHECK (result IN"
+                         "  ('ok', 'failed', 'already-done', 'interrupted')),"
+                         " reason TEXT,"
+                         " duration_ms BIGINT NOT NULL)")}},
+        // The "already done?" question and the history of one module, and the history by time,
+        // without reading the whole table.
+        {2,
+         {QStringLiteral("CREATE INDEX attempts_by_module ON attempts (random_id, time_utc)"),
+          QStringLiteral("CREATE INDEX attempts_by_time ON attempts (time_utc)")}},
+    };
+    return steps;
+}
+
+QString engineSql(QString statement, Engine engine) {
+    return statement.replace(
+        QStringLiteral("%ID%"),
+        engine == Engine::Sqlite
+            ? QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")
+            : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"));
+}
+
+QString exec(QSqlDatabase& db, const QString& statement) {
+    QSqlQuery query(db);
+    return query.exec(statement) ? QString() : sqlErrorText(query.lastError());
+}
+
+// A key of our own for PostgreSQL's transaction-scoped advisory lock, so that two stations
+// starting at once do not both create the tables.
+constexpr qint64 kSchemaLockKey = 0x5a41525645;  // "ZARVE"
+
+QString lockSchema(QSqlDatabase& db, Engine engine) {
+    if (engine != Engine::Postgresql) return {};  // BEGIN IMMEDIATE already holds SQLite's lock
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+    query.addBindValue(kSchemaLockKey);
+    return query.exec() ? QString() : sqlErrorText(query.lastError());
+}
+
+QString newerSchemaMessage(int stored) {
+    return QStringLiteral(
+               "the records database has schema version %1, newer than version %2 that this "
+               "program knows: use a newer version of the program")
+        .arg(stored)
+        .arg(currentSchemaVersion());
+}
+
+QString applySteps(QSqlDatabase& db, Engine engine, int from, int to) {
+    for (const Migration& step : migrations()) {
+        if (step.version <= from || step.version > to) continue;
+        for (const QString& statement : step.statements) {
+            const QString error = exec(db, engineSql(statement, engine));
+            if (!error.isEmpty()) {
+                return QStringLiteral("cannot upgrade the records to schema version %1: %2")
+                    .arg(step.version)
+                    .arg(error);
+            }
+        }
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
+    query.addBindValue(to);
+    return query.exec() ? QString() : sqlErrorText(query.lastError());
+}
+
+}  // namespace
+
+int currentSchemaVersion() { return migrations().back().version; }
+
+int storedSchemaVersion(QSqlDatabase db) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_version"))) return -1;
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+QString upgradeSchema(QSqlDatabase db, Engine engine, int targetVersion) {
+    // A schema already in place needs no lock nor the right to create tables, which a station's
+    // database user may well not have.
+    const int found = storedSchemaVersion(db);
+    if (found > currentSchemaVersion()) return newerSchemaMessage(found);
+    if (found >= targetVersion) return {};
+
+    WriteTransaction transaction(db, engine);
+    QString error = transaction.begin();
+    if (error.isEmpty()) error = lockSchema(db, engine);
+    if (error.isEmpty()) {
+        error = exec(
+            db,
+            QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+    }
+    if (!error.isEmpty()) return QStringLiteral("cannot use the records database: ") + error;
+
+    int stored = storedSchemaVersion(db);
+    if (stored < 0) return QStringLiteral("cannot read the records' schema version");
+    if (stored > currentSchemaVersion()) return newerSchemaMessage(stored);
+    if (stored >= targetVersion) return {};
+    if (stored == 0) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"))) {
+            return sqlErrorText(query.lastError());
+        }
+    }
+    error = applySteps(db, engine, stored, targetVersion);
+    if (error.isEmpty()) error = transaction.commit();
+    return error;
+}
+
+}  // namespace zarvel::records
