@@ -107,6 +107,29 @@ TEST_F(ModuleLinkTest, EachOutcomeBecomesItsExitStatus) {
     }
 }
 
+// The gate compares what the request asked: neither the probe's ten data bytes after a
+// one-register read nor an echo of another register is taken; the request goes unanswered.
+TEST_F(ModuleLinkTest, AReplyAnnouncingMoreThanAskedOrEchoingAnotherRegisterIsNotAccepted) {
+    ModuleLink module = link();
+    ASSERT_EQ(module.open(9600, Framing{}), std::nullopt);
+
+    replies = {"00 03 0A 00 05 00 00 00 00 00 00 00 00", "00 03 0A 00 05 00 00 00 00 00 00 00 00"};
+    const ReadResult read = module.read(0x1F, "serial-baud");
+    ASSERT_TRUE(read.failure);
+    EXPECT_EQ(read.failure->status, ExitStatus::NoReply) << read.failure->message;
+
+    replies = {"00 06 00 22 00 02", "00 06 00 22 00 02"};
+    const auto write = module.write(0x23, 2, "serial-parity");
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->status, ExitStatus::NoReply) << write->message;
+
+    // The same exchanges, answered as asked, pass.
+    replies = {"00 03 02 00 05"};
+    EXPECT_EQ(module.read(0x1F, "serial-baud").value, 5);
+    replies = {"00 06 00 23 00 02"};
+    EXPECT_EQ(module.write(0x23, 2, "serial-parity"), std::nullopt);
+}
+
 TEST_F(ModuleLinkTest, APortThatWillNotOpenSaysWhy) {
     struct Case {
         int result;
