@@ -56,9 +56,15 @@ public:
                 return folderChange(assignPort(o_.folderPort, o_.assignedDevice, o_.force));
             case Command::Unassign:
                 return folderChange(unassignPort(o_.folderPort));
-            default:
+            case Command::Get:
+            case Command::Set:
+            case Command::Dump:
+            case Command::Apply:
+            case Command::ResetComm:
+            case Command::Restart:
                 return modules();
         }
+        return exitCode(ExitStatus::Failed);
     }
 
 private:
@@ -209,24 +215,29 @@ private:
                 applyProfile(link, profile, verify, report);
                 break;
             case Command::ResetComm:
-                resetCommunication(link, report);
+                resetComm(link, report);
                 break;
             case Command::Restart:
                 restartModule(link, report);
                 break;
-            default:
-                break;
+            case Command::Ports:
+            case Command::Find:
+            case Command::Assign:
+            case Command::Unassign:
+                break;  // not run per port
         }
         if (o_.recordFile.isEmpty() || interrupted()) return report;
-        if (o_.command == Command::ResetComm && !report.failure) {
-            // The module now talks at 9600 8N1: read its settings there.
-            const Framing n81;
-            if (!o_.timeoutMs)
-                link.setTimeout(int(defaultReplyTimeoutMs(9600, n81.characterFormat())));
-            if (auto f = link.open(9600, n81)) report.failure = f;
-        }
         readForRecord(link, report);
         return report;
+    }
+
+    // After the reset the module talks at the factory line: the record is read there.
+    void resetComm(ModuleLink& link, ModuleReport& report) {
+        resetCommunication(link, report);
+        if (o_.recordFile.isEmpty() || interrupted() || report.failure) return;
+        const Framing n81;
+        if (!o_.timeoutMs) link.setTimeout(int(defaultReplyTimeoutMs(9600, n81.characterFormat())));
+        if (auto f = link.open(9600, n81)) report.failure = f;
     }
 
     void print(const ModuleReport& report) {

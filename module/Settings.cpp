@@ -25,7 +25,7 @@ const std::array<Setting, 10> kSettings = {{
     {"serial-stop-bits", kRegSerialStopBits, ValueKind::Choice, true, kStopBitsWords},
     {"serial-parity", kRegSerialParity, ValueKind::Choice, true, kParityWords},
     {"work-mode", kRegWorkMode, ValueKind::Choice, true, kWorkModeWords},
-    {"can-reply-timeout", kRegCanReplyTimeout, ValueKind::Number},
+    {"can-reply-timeout", kRegCanReplyTimeout, ValueKind::Number, true, {}, {}, "ms"},
     {"can-frame-type", kRegCanFrameType, ValueKind::Choice, true, kFrameTypeWords},
     {"can-frame-format", kRegCanFrameFormat, ValueKind::Choice, true, kFrameFormatWords},
 }};

@@ -24,6 +24,7 @@ struct Setting {
     bool writable = true;
     std::span<const std::string_view> words{};  // Choice: the word for register value 0, 1, ...
     std::optional<std::int32_t> refusedRate{};  // Rate: a rate of the list that may not be written
+    std::string_view unit{};                     // Number: what it counts ("ms"), or empty
 };
 
 // Every setting, in the order the command line prints them: frame-id, serial-baud, can-baud,

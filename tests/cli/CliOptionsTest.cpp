@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/CliOptions.h"
+#include "module/Rates.h"
+#include "module/Settings.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace zarvel::cli {
@@ -137,6 +139,32 @@ TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
     EXPECT_EQ(probeTimeoutMs(9600, Framing{}), 24u + 50u);
     EXPECT_NE(helpText().indexOf(QStringLiteral("324 ms at 9600 8N1")), -1);
     EXPECT_NE(helpText().indexOf(QStringLiteral("74 ms at 9600 8N1")), -1);
+}
+
+// The settings table and the rate lists of the help are written from the module's own tables.
+TEST(CliOptionsTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
+    const QString help = helpText();
+    for (const module::Setting& setting : module::allSettings()) {
+        const QString row = QStringLiteral("\n  %1").arg(
+                                QString::fromUtf8(setting.name.data(), setting.name.size()), -20) +
+                            QStringLiteral("0x%1  ")
+                                .arg(setting.reg, 4, 16, QLatin1Char('0'))
+                                .toUpper()
+                                .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+        EXPECT_NE(help.indexOf(row), -1) << row.toStdString();
+    }
+    QStringList allRates;
+    for (const std::int32_t rate : module::kRateList) allRates << QString::number(rate);
+    EXPECT_NE(help.indexOf(QStringLiteral("0x0020  ") + allRates.join(' ') + '\n'), -1);
+    EXPECT_NE(help.indexOf(QStringLiteral("(%1 is refused").arg(module::kUnusableSerialRate)), -1);
+    EXPECT_NE(help.indexOf(QStringLiteral("0-65535 (ms)")), -1);
+    EXPECT_NE(help.indexOf(QStringLiteral("(default 9600, then 300, 600, 1200, 2400,\n")), -1);
+}
+
+TEST(CliOptionsTest, HelpSaysWhatPortsJsonPrints) {
+    EXPECT_NE(helpText().indexOf(QStringLiteral(
+                  R"({"port", "device", "entry", "openable", "reason", "kind", "usb"})")),
+              -1);
 }
 
 }  // namespace
