@@ -234,7 +234,7 @@ bool takes(const CommandRow& row, Opt opt) {
     return std::find(row.options.begin(), row.options.end(), opt) != row.options.end();
 }
 
-[[noreturn]] void refuse(const QString& message) { throw UsageError(message.toStdString()); }
+[[noreturn]] void refuse(const QString& message) { throw BadInput(message.toStdString()); }
 
 // "set, apply and reset-comm": the commands that take an option.
 QString commandsTaking(Opt opt) {

@@ -4,10 +4,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/ExitStatus.h"
 #include "cli/Framing.h"
 #include "cli/PortTarget.h"
 #include "module/Settings.h"
@@ -53,13 +53,7 @@ struct CliOptions {
     bool force = false;                               // assign
 };
 
-// A command line that cannot be used; the message says why. Exit status 2.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The arguments after the program name. Throws UsageError.
+// The arguments after the program name. Throws BadInput.
 CliOptions parseCommandLine(const QStringList& arguments);
 
 // The whole text of --help.

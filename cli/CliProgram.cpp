@@ -165,7 +165,7 @@ private:
         Profile profile;
         try {
             if (o_.command == Command::Apply) profile = readProfileFile(o_.file);
-        } catch (const UsageError& e) {
+        } catch (const BadInput& e) {
             return fail(ExitStatus::BadInput, e.what());
         }
         for (const std::string& w : profile.warnings) err() << kPrefix << w << '\n';
@@ -288,7 +288,7 @@ int runCli(const QStringList& arguments, const CliEnvironment& env) {
     CliOptions options;
     try {
         options = parseCommandLine(arguments);
-    } catch (const UsageError& e) {
+    } catch (const BadInput& e) {
         *env.err << kPrefix << e.what() << "\nTry 'zarvel-cli --help'.\n";
         return exitCode(ExitStatus::BadInput);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 // The program's exit statuses and the failure a module operation ends with.
@@ -21,6 +22,13 @@ inline int exitCode(ExitStatus status) { return static_cast<int>(status); }
 struct Failure {
     ExitStatus status = ExitStatus::Failed;
     std::string message;
+};
+
+// Input that cannot be used: a command line, or the contents of a profile file; the message
+// says why. Exit status 2 (ExitStatus::BadInput), before anything is sent.
+class BadInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The status of a run over several ports: that of the first port, in the order given, that

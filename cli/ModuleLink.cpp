@@ -48,9 +48,8 @@ Failure openFailure(const PortTarget& port, int libraryResult) {
         case sio::kBadPort:
             return {ExitStatus::PortUnavailable, where + " is absent: no such terminal device"};
         default:
-            return {ExitStatus::PortUnavailable, where +
-                                                     " cannot be opened (serial library result " +
-                                                     std::to_string(libraryResult) + ")"};
+            return {ExitStatus::PortUnavailable,
+                    where + " cannot be opened: " + sio::resultText(libraryResult)};
     }
 }
 
@@ -79,8 +78,8 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
     const int result = library_.sio_ioctl(port, *code, framing.modeCode());
     if (result != sio::kOk) {
         return Failure{ExitStatus::Failed, port_.name + ": cannot set " + std::to_string(baud) +
-                                               " " + framing.text() + " (serial library result " +
-                                               std::to_string(result) + ")"};
+                                               " " + framing.text() + ": " +
+                                               sio::resultText(result)};
     }
     return std::nullopt;
 }
@@ -135,8 +134,8 @@ Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_v
         case Outcome::Cancelled:
             return {ExitStatus::Interrupted, what + ": interrupted"};
         case Outcome::PortFailed:
-            return {ExitStatus::Failed, what + ": the port failed (serial library result " +
-                                            std::to_string(result.libraryResult) +
+            return {ExitStatus::Failed, what + ": the port failed (" +
+                                            sio::resultText(result.libraryResult) +
                                             "); was the device removed?"};
         case Outcome::Answer:
             break;

@@ -34,7 +34,7 @@ std::string hintFor(int openResult) {
         case sio::kBadPort:
             return "absent: the ports-folder entry leads nowhere";
         default:
-            return reasonFor(openResult);
+            return reasonFor(openResult) + ": " + sio::resultText(openResult);
     }
 }
 

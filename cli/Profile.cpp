@@ -13,7 +13,7 @@ namespace zarvel::cli {
 namespace {
 
 [[noreturn]] void refuse(const QString& fileName, const QString& message) {
-    throw UsageError((fileName + QStringLiteral(": ") + message).toStdString());
+    throw BadInput((fileName + QStringLiteral(": ") + message).toStdString());
 }
 
 // The value as the text a user would write: numbers in plain decimal (1.5 stays "1.5").

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::Profile profile;
     try {
         profile = cli::readProfile(text, QStringLiteral("fuzz.json"));
-    } catch (const cli::UsageError& refused) {
+    } catch (const cli::BadInput& refused) {
         FUZZ_CHECK(std::string(refused.what()).rfind("fuzz.json: ", 0) == 0);
         return 0;
     }

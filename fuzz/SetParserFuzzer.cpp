@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::CliOptions options;
     try {
         options = cli::parseCommandLine(arguments);
-    } catch (const cli::UsageError&) {
+    } catch (const cli::BadInput&) {
         return 0;
     }
     FUZZ_CHECK(options.command == cli::Command::Set);

@@ -95,7 +95,7 @@ TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
     try {
         parse(GetParam().line);
         FAIL() << "accepted";
-    } catch (const UsageError& e) {
+    } catch (const BadInput& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().mentioned), std::string::npos) << e.what();
     }
 }

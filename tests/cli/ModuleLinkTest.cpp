@@ -136,7 +136,8 @@ TEST_F(ModuleLinkTest, APortThatWillNotOpenSaysWhy) {
         const char* mentioned;
     };
     for (const Case& c : {Case{sio::kPortBusy, "busy"}, Case{sio::kNoPermission, "dialout"},
-                          Case{sio::kBadPort, "absent"}}) {
+                          Case{sio::kBadPort, "absent"},
+                          Case{sio::kSystemError, "refused by the operating system"}}) {
         serial.failures["sio_open"] = c.result;
         const auto failure = link().open(9600, Framing{});
         ASSERT_TRUE(failure);

@@ -56,7 +56,7 @@ TEST_P(ProfileRefusalTest, RefusesTheWholeProfileNamingTheFault) {
     try {
         readProfile(GetParam().text, "line.json");
         FAIL() << "accepted";
-    } catch (const UsageError& e) {
+    } catch (const BadInput& e) {
         const std::string message = e.what();
         EXPECT_EQ(message.rfind("line.json: ", 0), 0u) << message;
         EXPECT_NE(message.find(GetParam().mentioned), std::string::npos) << message;
