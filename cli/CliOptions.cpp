@@ -7,7 +7,9 @@
 
 #include "codec/FrameCodec.h"
 #include "module/Rates.h"
+#include "module/Replies.h"
 #include "platform/SerialLibrary.h"
+#include "serial/LineTables.h"
 #include "serial/LineTime.h"
 
 namespace zarvel::cli {
@@ -265,16 +267,15 @@ QString usageOf(const CommandRow& row) {
 }
 
 int wholeNumber(const QString& text, int lowest, int highest, const QString& what) {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < lowest || value > highest || text.trimmed() != text ||
-        text.startsWith('+')) {
+    const auto number = module::wholeNumber(text.toStdString());
+    const auto value = static_cast<std::int64_t>(number.value_or(0));
+    if (!number || value < lowest || value > highest) {
         refuse(QStringLiteral("%1: '%2' is not a whole number from %3 to %4")
                    .arg(what, text)
                    .arg(lowest)
                    .arg(highest));
     }
-    return value;
+    return static_cast<int>(value);
 }
 
 QString rateListText(const std::vector<int>& rates, const QString& separator) {
@@ -284,9 +285,9 @@ QString rateListText(const std::vector<int>& rates, const QString& separator) {
 }
 
 int lineRate(const QString& text, const QString& what) {
-    bool ok = false;
-    const int rate = text.toInt(&ok);
-    if (!ok || std::find(lineRates().begin(), lineRates().end(), rate) == lineRates().end()) {
+    const auto number = module::wholeNumber(text.toStdString());
+    const int rate = static_cast<int>(number.value_or(0));
+    if (!number || std::find(lineRates().begin(), lineRates().end(), rate) == lineRates().end()) {
         refuse(
             QStringLiteral("%1: '%2' is not a rate of the module a PC port can use; use one of %3")
                 .arg(what, text, rateListText(lineRates(), QStringLiteral(", "))));
@@ -507,8 +508,8 @@ QString helpOf(const OptionRow& row) {
             .arg(kTurnaroundAllowance.count())
             .arg(defaultReplyTimeoutMs(9600, n81.characterFormat()))
             .arg(defaultReplyTimeoutMs(115200, n81.characterFormat()))
-            .arg(kProbeReplyBytes)
-            .arg(probeTimeoutMs(9600, n81));
+            .arg(module::kProbeReplyBytes)
+            .arg(probeTimeoutMs(9600, n81.characterFormat()));
     }
     return QString::fromUtf8(row.help);
 }
@@ -612,24 +613,9 @@ QString settingsHelp() {
 
 }  // namespace
 
-const std::vector<int>& lineRates() {
-    static const std::vector<int> rates = [] {
-        std::vector<int> usable;
-        for (int rate : initArr_Long(module::kSearchRateList)) {
-            if (sio::baudCodeOf(rate)) usable.push_back(rate);
-        }
-        return usable;
-    }();
-    return rates;
-}
-
 int replyTimeoutMs(const CliOptions& options) {
     return options.timeoutMs.value_or(
         int(defaultReplyTimeoutMs(options.baud, options.framing.characterFormat())));
-}
-
-std::uint32_t probeTimeoutMs(int baud, const Framing& framing) {
-    return replyTimeoutMs(baud, framing.characterFormat(), kLongestRequestBytes, kProbeReplyBytes);
 }
 
 CliOptions parseCommandLine(const QStringList& arguments) {

@@ -17,6 +17,7 @@
 #include "cli/RecordFile.h"
 #include "cli/TrafficLog.h"
 #include "cli/WindowChoice.h"
+#include "module/Rates.h"
 #include "platform/SerialLibrary.h"
 #include "serial/cComm.h"
 
@@ -235,9 +236,11 @@ private:
     void resetComm(ModuleLink& link, ModuleReport& report) {
         resetCommunication(link, report);
         if (o_.recordFile.isEmpty() || interrupted() || report.failure) return;
-        const Framing n81;
-        if (!o_.timeoutMs) link.setTimeout(int(defaultReplyTimeoutMs(9600, n81.characterFormat())));
-        if (auto f = link.open(9600, n81)) report.failure = f;
+        if (!o_.timeoutMs) {
+            link.setTimeout(int(
+                defaultReplyTimeoutMs(module::kFactoryRate, kFactoryFraming.characterFormat())));
+        }
+        if (auto f = link.open(module::kFactoryRate, kFactoryFraming)) report.failure = f;
     }
 
     void print(const ModuleReport& report) {

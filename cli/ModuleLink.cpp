@@ -145,7 +145,7 @@ Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_v
 
 ReadResult ModuleLink::read(std::uint16_t reg, std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
-    const auto result = transact(module::sealedRequest(module::readRequestText(station, reg, 1)));
+    const auto result = transact(module::readRequest(station, reg, 1));
     const std::string action = "reading " + std::string(what);
     if (result.outcome != ReplyExchange::Outcome::Answer)
         return {std::nullopt, failureOf(result, action)};
@@ -159,7 +159,7 @@ ReadResult ModuleLink::read(std::uint16_t reg, std::string_view what) {
 std::optional<Failure> ModuleLink::write(std::uint16_t reg, std::uint16_t value,
                                          std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
-    const Bytes request = module::sealedRequest(module::writeRequestText(station, reg, value));
+    const Bytes request = module::writeRequest(station, reg, value);
     const auto result = transact(request);
     const std::string action = "writing " + std::string(what);
     if (result.outcome != ReplyExchange::Outcome::Answer) return failureOf(result, action);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "codec/FrameCodec.h"
+#include "module/RegisterMap.h"
 
 // The one gate a received frame passes before any value is taken from it, and the readers of
 // values from frames that passed. Shared by the window and the command line.
@@ -14,6 +15,13 @@ namespace zarvel::module {
 // reply. Empty while too few bytes have come to tell, and for a function code the module never
 // answers with.
 std::optional<std::size_t> announcedReplyLength(const Bytes& start);
+
+// The whole length of the answer to a read of `quantity` registers: station, function, byte
+// count, two bytes a register, CRC.
+constexpr std::size_t readAnswerLength(std::uint16_t quantity) { return 3 + 2u * quantity + 2; }
+
+// The answer to the search probe (kProbeQuantity registers): 15 bytes.
+inline constexpr std::size_t kProbeReplyBytes = readAnswerLength(kProbeQuantity);
 
 // What a request expects back.
 struct Expectation {

@@ -136,7 +136,7 @@ TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -b 115200 --parity odd get")), 76);  // 11 bits
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -t 40 get")), 40);
     // The probe and its answer: (8 + 15) x 10 bits at 9600 is 23.96 ms, rounded up.
-    EXPECT_EQ(probeTimeoutMs(9600, Framing{}), 24u + 50u);
+    EXPECT_EQ(probeTimeoutMs(9600, Framing{}.characterFormat()), 24u + 50u);
     EXPECT_NE(helpText().indexOf(QStringLiteral("324 ms at 9600 8N1")), -1);
     EXPECT_NE(helpText().indexOf(QStringLiteral("74 ms at 9600 8N1")), -1);
 }

@@ -145,5 +145,12 @@ TEST(EchoedValue, OnlyFromAFullEchoAndExceptionCode) {
     EXPECT_EQ(exceptionCode(sealed("00 83 02")), 2);
 }
 
+TEST(ReadAnswerLength, FollowsTheQuantityAndGivesTheProbesFifteenBytes) {
+    EXPECT_EQ(readAnswerLength(1), 7u);
+    EXPECT_EQ(kProbeReplyBytes, 15u);
+    EXPECT_EQ(announcedReplyLength(sealed("00 03 0A 00 00 00 00 00 00 00 00 00 00")),
+              kProbeReplyBytes);
+}
+
 }  // namespace
 }  // namespace zarvel::module
