@@ -352,13 +352,17 @@ Assignment assignment(const QString& text) {
     return {&setting, *raw};
 }
 
+PortTarget portNamed(const QString& text) {
+    auto target = parsePortTarget(text.toStdString());
+    if (const Failure* f = failureIn(target)) refuse(QString::fromStdString(f->message));
+    return std::get<PortTarget>(std::move(target));
+}
+
 // The COM<n> of assign and unassign: a number, never a device path.
 int folderPortNumber(const QString& text) {
-    std::string error;
-    const auto target = parsePortTarget(text.toStdString(), &error);
-    if (!target) refuse(QString::fromStdString(error));
-    if (!target->isComNumber()) refuse(QStringLiteral("'%1' is not a COM number").arg(text));
-    return target->com;
+    const PortTarget target = portNamed(text);
+    if (!target.isComNumber()) refuse(QStringLiteral("'%1' is not a COM number").arg(text));
+    return target.com;
 }
 
 void takeCommandArguments(CliOptions& o, const QStringList& args) {
@@ -640,16 +644,14 @@ CliOptions parseCommandLine(const QStringList& arguments) {
     positional.removeFirst();
 
     for (const QString& port : p.values("port")) {
-        std::string error;
-        auto target = parsePortTarget(port.toStdString(), &error);
-        if (!target) refuse(QString::fromStdString(error));
+        PortTarget target = portNamed(port);
         for (const PortTarget& earlier : o.ports) {
-            if (earlier.device == target->device) {
+            if (earlier.device == target.device) {
                 refuse(
-                    QStringLiteral("%1 is given twice").arg(QString::fromStdString(target->name)));
+                    QStringLiteral("%1 is given twice").arg(QString::fromStdString(target.name)));
             }
         }
-        o.ports.push_back(*target);
+        o.ports.push_back(std::move(target));
     }
     if (p.isSet("baud")) o.baud = lineRate(p.value("baud"), QStringLiteral("--baud"));
     if (p.isSet("parity")) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 // The program's exit statuses and the failure a module operation ends with.
 namespace zarvel::cli {
@@ -23,6 +24,16 @@ struct Failure {
     ExitStatus status = ExitStatus::Failed;
     std::string message;
 };
+
+// What a fallible operation gives: its value, or the Failure that stopped it.
+template <class T>
+using OrFailure = std::variant<T, Failure>;
+
+// The failure of a result, or null when it holds its value.
+template <class T>
+const Failure* failureIn(const OrFailure<T>& result) {
+    return std::get_if<Failure>(&result);
+}
 
 // Input that cannot be used: a command line, or the contents of a profile file; the message
 // says why. Exit status 2 (ExitStatus::BadInput), before anything is sent.

@@ -36,12 +36,13 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
             if (reply.outcome == Outcome::Timeout) continue;
 
             FoundModule found{link.port(), baud, framing, std::nullopt};
-            const ReadResult id = link.read(module::kRegRandomId, "random-id");
-            if (id.failure) {
-                if (id.failure->status == ExitStatus::Interrupted) result.failure = id.failure;
-                result.warnings.push_back(id.failure->message);
+            const auto id = link.read(module::kRegRandomId, "random-id");
+            if (const Failure* f = failureIn(id)) {
+                if (f->status == ExitStatus::Interrupted) result.failure = *f;
+                result.warnings.push_back(f->message);
+            } else {
+                found.randomId = std::get<std::uint16_t>(id);
             }
-            found.randomId = id.value;
             result.found = found;
             return result;
         }

@@ -143,17 +143,17 @@ Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_v
     return {ExitStatus::Failed, what + ": unexpected reply"};
 }
 
-ReadResult ModuleLink::read(std::uint16_t reg, std::string_view what) {
+OrFailure<std::uint16_t> ModuleLink::read(std::uint16_t reg, std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
     const auto result = transact(module::readRequest(station, reg, 1));
     const std::string action = "reading " + std::string(what);
-    if (result.outcome != ReplyExchange::Outcome::Answer)
-        return {std::nullopt, failureOf(result, action)};
+    if (result.outcome != ReplyExchange::Outcome::Answer) return failureOf(result, action);
     const auto value = module::answerRegister(result.reply, 0);
-    if (!value)
-        return {std::nullopt, Failure{ExitStatus::Failed,
-                                      port_.name + ": " + action + ": the reply holds no value"}};
-    return {value, std::nullopt};
+    if (!value) {
+        return Failure{ExitStatus::Failed,
+                       port_.name + ": " + action + ": the reply holds no value"};
+    }
+    return *value;
 }
 
 std::optional<Failure> ModuleLink::write(std::uint16_t reg, std::uint16_t value,

@@ -29,19 +29,17 @@ PortTarget comTarget(int com) {
     return {com, resolvedDevice(devicePathForPort(com)), portName(com)};
 }
 
-std::optional<PortTarget> parsePortTarget(std::string_view text, std::string* error) {
+OrFailure<PortTarget> parsePortTarget(std::string_view text) {
     if (text.starts_with('/'))
         return PortTarget{0, resolvedDevice(std::string(text)), std::string(text)};
     const std::string_view digits = startsWithCom(text) ? text.substr(3) : text;
     const auto number = module::wholeNumber(digits);
     if (!number || *number < std::uint32_t{kLowestPortNumber} ||
         *number > std::uint32_t{kHighestPortNumber}) {
-        if (error) {
-            *error = "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
-                     std::to_string(kHighestPortNumber) +
-                     " (3 or COM3) or the absolute path of a terminal device";
-        }
-        return std::nullopt;
+        return Failure{ExitStatus::BadInput,
+                       "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
+                           std::to_string(kHighestPortNumber) +
+                           " (3 or COM3) or the absolute path of a terminal device"};
     }
     return comTarget(static_cast<int>(*number));
 }
