@@ -622,7 +622,10 @@ int replyTimeoutMs(const CliOptions& options) {
         int(defaultReplyTimeoutMs(options.baud, options.framing.characterFormat())));
 }
 
-CliOptions parseCommandLine(const QStringList& arguments) {
+namespace {
+
+// The parser's helpers refuse by throwing BadInput, which parseCommandLine turns into its Failure.
+CliOptions parseOrRefuse(const QStringList& arguments) {
     QCommandLineParser p;
     addOptions(p);
     if (!p.parse(QStringList{QStringLiteral("zarvel-cli")} + arguments)) refuse(p.errorText());
@@ -685,6 +688,16 @@ CliOptions parseCommandLine(const QStringList& arguments) {
     takeCommandArguments(o, positional);
     checkCommandOptions(o, p);
     return o;
+}
+
+}  // namespace
+
+OrFailure<CliOptions> parseCommandLine(const QStringList& arguments) {
+    try {
+        return parseOrRefuse(arguments);
+    } catch (const BadInput& refused) {
+        return Failure{ExitStatus::BadInput, refused.what()};
+    }
 }
 
 QString helpText() {

@@ -54,8 +54,9 @@ struct CliOptions {
     bool force = false;                               // assign
 };
 
-// The arguments after the program name. Throws BadInput.
-CliOptions parseCommandLine(const QStringList& arguments);
+// The arguments after the program name, or bad input (exit status 2) saying why they cannot be
+// used.
+OrFailure<CliOptions> parseCommandLine(const QStringList& arguments);
 
 // The whole text of --help.
 QString helpText();

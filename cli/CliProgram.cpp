@@ -164,10 +164,10 @@ private:
     // get, set, dump, apply, reset-comm, restart: one thread per port.
     int modules() {
         Profile profile;
-        try {
-            if (o_.command == Command::Apply) profile = readProfileFile(o_.file);
-        } catch (const BadInput& e) {
-            return fail(ExitStatus::BadInput, e.what());
+        if (o_.command == Command::Apply) {
+            auto read = readProfileFile(o_.file);
+            if (const Failure* f = failureIn(read)) return fail(f->status, f->message);
+            profile = std::get<Profile>(std::move(read));
         }
         for (const std::string& w : profile.warnings) err() << kPrefix << w << '\n';
         QFile record(o_.recordFile);
@@ -288,13 +288,12 @@ private:
 }  // namespace
 
 int runCli(const QStringList& arguments, const CliEnvironment& env) {
-    CliOptions options;
-    try {
-        options = parseCommandLine(arguments);
-    } catch (const BadInput& e) {
-        *env.err << kPrefix << e.what() << "\nTry 'zarvel-cli --help'.\n";
-        return exitCode(ExitStatus::BadInput);
+    auto parsed = parseCommandLine(arguments);
+    if (const Failure* f = failureIn(parsed)) {
+        *env.err << kPrefix << f->message << "\nTry 'zarvel-cli --help'.\n";
+        return exitCode(f->status);
     }
+    const CliOptions options = std::get<CliOptions>(std::move(parsed));
     if (options.help) {
         *env.out << helpText().toStdString();
         return 0;

@@ -36,7 +36,10 @@ const Failure* failureIn(const OrFailure<T>& result) {
 }
 
 // Input that cannot be used: a command line, or the contents of a profile file; the message
-// says why. Exit status 2 (ExitStatus::BadInput), before anything is sent.
+// says why. Thrown only inside the command line's parser and the profile reader, whose deep
+// helpers refuse with it; parseCommandLine and readProfile give it back as a Failure with
+// ExitStatus::BadInput. Everywhere else in cli/ a failure travels one way: as the Failure of an
+// OrFailure<T> (std::optional<Failure> where there is no value to give).
 class BadInput : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

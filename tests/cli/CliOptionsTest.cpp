@@ -9,7 +9,7 @@ namespace zarvel::cli {
 namespace {
 
 CliOptions parse(const QString& line) {
-    return parseCommandLine(line.split(' ', Qt::SkipEmptyParts));
+    return std::get<CliOptions>(parseCommandLine(line.split(' ', Qt::SkipEmptyParts)));
 }
 
 TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
@@ -92,12 +92,11 @@ void PrintTo(const BadLine& c, std::ostream* os) { *os << "'" << c.line << "'"; 
 class CliOptionsRefusalTest : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
-    try {
-        parse(GetParam().line);
-        FAIL() << "accepted";
-    } catch (const BadInput& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().mentioned), std::string::npos) << e.what();
-    }
+    const auto parsed = parseCommandLine(QString(GetParam().line).split(' ', Qt::SkipEmptyParts));
+    const Failure* refused = failureIn(parsed);
+    ASSERT_TRUE(refused) << "accepted";
+    EXPECT_EQ(refused->status, ExitStatus::BadInput);
+    EXPECT_NE(refused->message.find(GetParam().mentioned), std::string::npos) << refused->message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
