@@ -158,15 +158,15 @@ int main() {
                 possible[r.address].insert(value);
             }
         } else {
-            const cli::ReadResult read = link.read(r.address, r.name);
-            failure = read.failure;
-            if (read.value) {
+            const auto read = link.read(r.address, r.name);
+            if (const cli::Failure* f = cli::failureIn(read)) failure = *f;
+            if (const auto* value = std::get_if<std::uint16_t>(&read)) {
                 ++accepted;
-                if (possible[r.address].count(*read.value) == 0) {
+                if (possible[r.address].count(*value) == 0) {
                     ++wrong;
-                    std::fprintf(stderr, "wrong value accepted: %s = %u\n", r.name, *read.value);
+                    std::fprintf(stderr, "wrong value accepted: %s = %u\n", r.name, *value);
                 }
-                possible[r.address] = {*read.value};
+                possible[r.address] = {*value};
             }
         }
         if (failure) {

@@ -2,11 +2,14 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
-#include <map>
+#include <stdexcept>
+#include <vector>
 
 #include "codec/FrameCodec.h"
 #include "module/Rates.h"
+#include "module/Replies.h"
 #include "platform/SerialLibrary.h"
+#include "serial/LineTables.h"
 #include "serial/LineTime.h"
 
 namespace zarvel::cli {
@@ -17,53 +20,277 @@ constexpr int kLongestTimeoutMs = 600000;
 constexpr int kMostRetries = 100;
 constexpr int kHighestStation = 255;
 
-const std::map<QString, Command>& commandNames() {
-    static const std::map<QString, Command> names = {
-        {"ports", Command::Ports},
-        {"find", Command::Find},
-        {"get", Command::Get},
-        {"set", Command::Set},
-        {"dump", Command::Dump},
-        {"apply", Command::Apply},
-        {"reset-comm", Command::ResetComm},
-        {"restart", Command::Restart},
-        {"assign", Command::Assign},
-        {"unassign", Command::Unassign},
-    };
-    return names;
+// The help's layout: descriptions start at this column and wrap before kHelpWidth.
+constexpr qsizetype kHelpColumn = 28;
+constexpr qsizetype kHelpWidth = 96;
+
+// Every option of the command line. The global ones come first, in the order the help lists them.
+enum class Opt {
+    Port,
+    Baud,
+    Parity,
+    StopBits,
+    Station,
+    Timeout,
+    Retries,
+    Json,
+    Log,
+    Help,
+    Version,
+    // Options that belong to some commands only: the command table says which.
+    Rates,
+    Framings,
+    Save,
+    NoVerify,
+    Record,
+    Force,
+};
+
+struct OptionRow {
+    Opt opt;
+    const char* shortName;  // "" for none
+    const char* longName;
+    const char* valueName;  // "" for a switch
+    // What the help says, lines separated by '\n'; empty: written by helpText (the timeout's
+    // default, the search's rate list).
+    const char* help;
+    // An option several commands take that the help lists once, after this command's lines,
+    // rather than under each of them.
+    const char* listedAfter = nullptr;
+};
+
+const OptionRow kOptions[] = {
+    {Opt::Port, "p", "port", "PORT",
+     "3, COM3, or the absolute path of a terminal device\n"
+     "(/dev/serial/by-id/...). COM numbers reach the device of the entry\n"
+     "COM<n> in ~/.config/zarvel-console/ports when there is one, otherwise\n"
+     "COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96\n"
+     "/dev/ttyACM0-31. Repeat for several modules."},
+    {Opt::Baud, "b", "baud", "RATE",
+     "the rate to talk at (default 9600, the module's factory rate)"},
+    {Opt::Parity, "", "parity", "PARITY", "none, odd or even (default none)"},
+    {Opt::StopBits, "", "stop-bits", "N", "1 or 2 (default 1); always 8 data bits"},
+    {Opt::Station, "", "station", "N",
+     "the station address, 0-255 (default 0: the module answers on 0)"},
+    {Opt::Timeout, "t", "timeout", "MS", ""},
+    {Opt::Retries, "", "retries", "N",
+     "further tries after a request that got no valid reply (default 1)"},
+    {Opt::Json, "", "json", "",
+     "one JSON object per module (find: per module found; ports: per\n"
+     "port) and line, in the order the ports were given"},
+    {Opt::Log, "", "log", "FILE",
+     "append every frame sent and received to FILE, as hexadecimal text\n"
+     "with a UTC time stamp and the port"},
+    {Opt::Help, "h", "help", "", "show this help"},
+    {Opt::Version, "", "version", "", "show the version"},
+    {Opt::Rates, "", "rates", "LIST", ""},
+    {Opt::Framings, "", "framings", "LIST", "8N1, 8E1, 8O1, 8N2 or all (default 8N1)"},
+    {Opt::Save, "", "save", "",
+     "when exactly one module answered, store its port and rate in the\n"
+     "window's settings, so that the next \"打开\" in the window talks to\n"
+     "it. The window speaks 8N1 only: a module found with another framing\n"
+     "is not stored; set it to 8N1 first (reset-comm returns it to 9600 8N1)"},
+    {Opt::NoVerify, "", "no-verify", "", "do not read back"},
+    {Opt::Record, "", "record", "FILE.csv",
+     "with set, apply and reset-comm: append one row per module (UTC\n"
+     "time, port, random ID, every setting after the write, result)",
+     "restart"},
+    {Opt::Force, "", "force", "", "replace an existing entry (refused without)"},
+};
+
+const OptionRow& optionRow(Opt opt) {
+    for (const OptionRow& row : kOptions) {
+        if (row.opt == opt) return row;
+    }
+    throw std::logic_error("an option without a row");
 }
 
-[[noreturn]] void refuse(const QString& message) { throw UsageError(message.toStdString()); }
+bool isGlobal(Opt opt) { return opt < Opt::Rates; }
 
-QString commandName(Command command) {
-    for (const auto& [name, c] : commandNames()) {
-        if (c == command) return name;
+// Whether a command works on the modules of -p.
+enum class Ports {
+    None,      // takes no -p
+    Optional,  // the -p ports, or every port that opens
+    Required,
+};
+
+// The command table: the parser, the checks and the help all read it.
+struct CommandRow {
+    Command command;
+    const char* name;
+    const char* arguments;  // as the help and the usage line write them; "" for none
+    qsizetype fewestArguments;
+    qsizetype mostArguments;
+    std::vector<Opt> options;  // its own options, in the order the help lists them
+    Ports ports;
+    const char* help;  // lines separated by '\n'
+};
+
+constexpr qsizetype kUnbounded = 1000;
+
+const CommandRow kCommands[] = {
+    {Command::Ports,
+     "ports",
+     "",
+     0,
+     0,
+     {},
+     Ports::None,
+     "list the COM numbers that can be opened now and the device each\n"
+     "reaches (a USB adapter with its IDs, product and serial number), and\n"
+     "those that exist but cannot be opened (busy, no permission)"},
+    {Command::Find,
+     "find",
+     "",
+     0,
+     0,
+     {Opt::Rates, Opt::Framings, Opt::Save},
+     Ports::Optional,
+     "look for modules on every openable port (or the -p ports), trying\n"
+     "each rate and framing once; ports are swept at the same time and\n"
+     "each stops at its first answer. Prints port, rate, framing and the\n"
+     "module's random ID. Exit status 0 when a module answered, 4 if none."},
+    {Command::Get,
+     "get",
+     "[SETTING]...",
+     0,
+     kUnbounded,
+     {},
+     Ports::Required,
+     "read the named settings (all when none is named) and print them"},
+    {Command::Set,
+     "set",
+     "SETTING=VALUE...",
+     1,
+     kUnbounded,
+     {Opt::NoVerify, Opt::Record},
+     Ports::Required,
+     "check every value, write them in the order given, then read each\n"
+     "back and compare (exit status 6 on a difference)"},
+    {Command::Dump,
+     "dump",
+     "[FILE]",
+     0,
+     1,
+     {},
+     Ports::Required,
+     "write all settings as a profile (the JSON of get --json) to FILE,\n"
+     "or to standard output"},
+    {Command::Apply,
+     "apply",
+     "FILE",
+     1,
+     1,
+     {Opt::NoVerify, Opt::Record},
+     Ports::Required,
+     "read a profile (what dump writes, or a plain JSON object of\n"
+     "settings; random-id is ignored), check all of it, write only the\n"
+     "settings that differ from the module's, verify them and report what\n"
+     "changed. Nothing is sent when the profile has a fault."},
+    {Command::ResetComm,
+     "reset-comm",
+     "",
+     0,
+     0,
+     {Opt::Record},
+     Ports::Required,
+     "return the module's serial side to 9600 baud 8N1 (confirmed by the\n"
+     "module's echo); talk to it at 9600 8N1 afterwards"},
+    {Command::Restart,
+     "restart",
+     "",
+     0,
+     0,
+     {},
+     Ports::Required,
+     "restart the module; serial settings written earlier take effect"},
+    {Command::Assign,
+     "assign",
+     "COM<n> DEVICE",
+     2,
+     2,
+     {Opt::Force},
+     Ports::None,
+     "make the ports-folder entry COM<n> point at DEVICE, a terminal\n"
+     "device's path or a USB adapter's serial number; a USB adapter is\n"
+     "linked by its /dev/serial/by-id/ name, so the number follows it\n"
+     "whatever order adapters were plugged in"},
+    {Command::Unassign,
+     "unassign",
+     "COM<n>",
+     1,
+     1,
+     {},
+     Ports::None,
+     "remove the ports-folder entry COM<n>; nothing else is touched"},
+};
+
+const CommandRow& commandRow(Command command) {
+    for (const CommandRow& row : kCommands) {
+        if (row.command == command) return row;
     }
-    return {};
+    throw std::logic_error("a command without a row");
+}
+
+bool takes(const CommandRow& row, Opt opt) {
+    return std::find(row.options.begin(), row.options.end(), opt) != row.options.end();
+}
+
+[[noreturn]] void refuse(const QString& message) { throw BadInput(message.toStdString()); }
+
+// "set, apply and reset-comm": the commands that take an option.
+QString commandsTaking(Opt opt) {
+    QStringList names;
+    for (const CommandRow& row : kCommands) {
+        if (takes(row, opt)) names << QLatin1String(row.name);
+    }
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// "--rates LIST": an option as the help and the usage line write it.
+QString optionSynopsis(const OptionRow& row) {
+    QString text = QStringLiteral("--") + QLatin1String(row.longName);
+    if (*row.valueName) text += QLatin1Char(' ') + QString::fromUtf8(row.valueName);
+    return text;
+}
+
+// "find [--rates LIST] [--framings LIST] [--save]": the command, its arguments and its options.
+QString usageOf(const CommandRow& row) {
+    QString usage = QLatin1String(row.name);
+    if (*row.arguments) usage += QLatin1Char(' ') + QLatin1String(row.arguments);
+    for (const Opt opt : row.options) {
+        usage += QStringLiteral(" [") + optionSynopsis(optionRow(opt)) + QLatin1Char(']');
+    }
+    return usage;
 }
 
 int wholeNumber(const QString& text, int lowest, int highest, const QString& what) {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < lowest || value > highest || text.trimmed() != text ||
-        text.startsWith('+')) {
+    const auto number = module::wholeNumber(text.toStdString());
+    const auto value = static_cast<std::int64_t>(number.value_or(0));
+    if (!number || value < lowest || value > highest) {
         refuse(QStringLiteral("%1: '%2' is not a whole number from %3 to %4")
                    .arg(what, text)
                    .arg(lowest)
                    .arg(highest));
     }
-    return value;
+    return static_cast<int>(value);
+}
+
+QString rateListText(const std::vector<int>& rates, const QString& separator) {
+    QStringList texts;
+    for (int r : rates) texts << QString::number(r);
+    return texts.join(separator);
 }
 
 int lineRate(const QString& text, const QString& what) {
-    bool ok = false;
-    const int rate = text.toInt(&ok);
-    if (!ok || std::find(lineRates().begin(), lineRates().end(), rate) == lineRates().end()) {
-        QStringList rates;
-        for (int r : lineRates()) rates << QString::number(r);
+    const auto number = module::wholeNumber(text.toStdString());
+    const int rate = static_cast<int>(number.value_or(0));
+    if (!number || std::find(lineRates().begin(), lineRates().end(), rate) == lineRates().end()) {
         refuse(
             QStringLiteral("%1: '%2' is not a rate of the module a PC port can use; use one of %3")
-                .arg(what, text, rates.join(", ")));
+                .arg(what, text, rateListText(lineRates(), QStringLiteral(", "))));
     }
     return rate;
 }
@@ -125,33 +352,29 @@ Assignment assignment(const QString& text) {
     return {&setting, *raw};
 }
 
+PortTarget portNamed(const QString& text) {
+    auto target = parsePortTarget(text.toStdString());
+    if (const Failure* f = failureIn(target)) refuse(QString::fromStdString(f->message));
+    return std::get<PortTarget>(std::move(target));
+}
+
 // The COM<n> of assign and unassign: a number, never a device path.
 int folderPortNumber(const QString& text) {
-    std::string error;
-    const auto target = parsePortTarget(text.toStdString(), &error);
-    if (!target) refuse(QString::fromStdString(error));
-    if (!target->isComNumber()) refuse(QStringLiteral("'%1' is not a COM number").arg(text));
-    return target->com;
+    const PortTarget target = portNamed(text);
+    if (!target.isComNumber()) refuse(QStringLiteral("'%1' is not a COM number").arg(text));
+    return target.com;
 }
 
 void takeCommandArguments(CliOptions& o, const QStringList& args) {
-    const auto count = [&](qsizetype lowest, qsizetype highest, const char* usage) {
-        if (args.size() < lowest || args.size() > highest) {
-            refuse(QStringLiteral("usage: zarvel-cli [OPTION]... %1").arg(QLatin1String(usage)));
-        }
-    };
+    const CommandRow& row = commandRow(o.command);
+    if (args.size() < row.fewestArguments || args.size() > row.mostArguments) {
+        refuse(QStringLiteral("usage: zarvel-cli [OPTION]... %1").arg(usageOf(row)));
+    }
     switch (o.command) {
         case Command::Ports:
-            count(0, 0, "ports");
-            break;
         case Command::Find:
-            count(0, 0, "find [--rates LIST] [--framings LIST] [--save]");
-            break;
         case Command::ResetComm:
-            count(0, 0, "reset-comm");
-            break;
         case Command::Restart:
-            count(0, 0, "restart");
             break;
         case Command::Get:
             for (const QString& name : args) {
@@ -163,7 +386,6 @@ void takeCommandArguments(CliOptions& o, const QStringList& args) {
             }
             break;
         case Command::Set:
-            count(1, 1000, "set SETTING=VALUE...");
             for (const QString& a : args) {
                 const Assignment next = assignment(a);
                 // Read back after all writes, an earlier value of the same setting could never
@@ -178,49 +400,37 @@ void takeCommandArguments(CliOptions& o, const QStringList& args) {
             }
             break;
         case Command::Dump:
-            count(0, 1, "dump [FILE]");
             if (!args.isEmpty()) o.file = args.front();
             break;
         case Command::Apply:
-            count(1, 1, "apply FILE");
             o.file = args.front();
             break;
         case Command::Assign:
-            count(2, 2, "assign COM<n> DEVICE [--force]");
             o.folderPort = folderPortNumber(args[0]);
             o.assignedDevice = args[1].toStdString();
             if (o.assignedDevice.empty()) refuse(QStringLiteral("assign: DEVICE is empty"));
             break;
         case Command::Unassign:
-            count(1, 1, "unassign COM<n>");
             o.folderPort = folderPortNumber(args[0]);
             break;
     }
 }
 
-// Options that belong to some commands only.
+// Options that belong to some commands only, and -p where the command has no use for it or
+// cannot do without it.
 void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
-    const auto only = [&](const char* option, std::initializer_list<Command> commands,
-                          const char* which) {
-        if (p.isSet(QLatin1String(option)) &&
-            std::find(commands.begin(), commands.end(), o.command) == commands.end()) {
+    const CommandRow& row = commandRow(o.command);
+    for (const OptionRow& option : kOptions) {
+        if (isGlobal(option.opt) || takes(row, option.opt)) continue;
+        if (p.isSet(QLatin1String(option.longName))) {
             refuse(QStringLiteral("--%1 goes with %2 only")
-                       .arg(QLatin1String(option), QLatin1String(which)));
+                       .arg(QLatin1String(option.longName), commandsTaking(option.opt)));
         }
-    };
-    only("record", {Command::Set, Command::Apply, Command::ResetComm}, "set, apply and reset-comm");
-    only("no-verify", {Command::Set, Command::Apply}, "set and apply");
-    only("rates", {Command::Find}, "find");
-    only("framings", {Command::Find}, "find");
-    only("save", {Command::Find}, "find");
-    only("force", {Command::Assign}, "assign");
-    const bool withoutPort = o.command == Command::Ports || o.command == Command::Assign ||
-                             o.command == Command::Unassign;
-    if (withoutPort && !o.ports.empty()) {
-        refuse(QStringLiteral("%1 takes no -p").arg(commandName(o.command)));
     }
-    const bool needsPort = !withoutPort && o.command != Command::Find;
-    if (needsPort && o.ports.empty()) {
+    if (row.ports == Ports::None && !o.ports.empty()) {
+        refuse(QStringLiteral("%1 takes no -p").arg(QLatin1String(row.name)));
+    }
+    if (row.ports == Ports::Required && o.ports.empty()) {
         refuse(
             QStringLiteral("name the port with -p (3, COM3 or a device path); "
                            "'zarvel-cli ports' lists them, 'zarvel-cli find' looks for modules"));
@@ -237,89 +447,214 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
     }
 }
 
+// The option parser knows each option by the table's names; its own help is never shown.
 void addOptions(QCommandLineParser& p) {
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    p.addOptions({
-        {{"p", "port"},
-         "The module's port: 3, COM3 or a terminal device path. Repeat for several modules at "
-         "once.",
-         "PORT"},
-        {{"b", "baud"}, "The PC side's rate (default 9600, the module's factory rate).", "RATE"},
-        {"parity", "none, odd or even (default none).", "PARITY"},
-        {"stop-bits", "1 or 2 (default 1).", "N"},
-        {"station", "Station address, 0-255 (default 0: the module answers on 0).", "N"},
-        {{"t", "timeout"}, "Reply timeout in milliseconds (default: see below).", "MS"},
-        {"retries", "Further tries after a request that got no valid reply (default 1).", "N"},
-        {"json", "Machine-readable output: one JSON object per line."},
-        {"log",
-         "Write every frame sent and received to FILE, as hexadecimal text with time and port.",
-         "FILE"},
-        {"rates", "find: the rates to try, a comma-separated list.", "LIST"},
-        {"framings", "find: 8N1,8E1,8O1,8N2 or all (default 8N1).", "LIST"},
-        {"save", "find: store the port and rate found in the window's settings."},
-        {"no-verify", "set, apply: do not read the settings back."},
-        {"record", "set, apply, reset-comm: append one CSV row per module to FILE.", "FILE"},
-        {"force", "assign: replace an existing ports-folder entry."},
-    });
+    for (const OptionRow& row : kOptions) {
+        QStringList names;
+        if (*row.shortName) names << QLatin1String(row.shortName);
+        names << QLatin1String(row.longName);
+        p.addOption(QCommandLineOption(names, QString(), QString::fromUtf8(row.valueName)));
+    }
+}
+
+// Words of `text` filled into lines of at most `room` characters.
+QStringList wrapped(const QString& text, qsizetype room) {
+    QStringList lines{QString()};
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.back().isEmpty() && lines.back().size() + 1 + word.size() > room) {
+            lines << QString();
+        }
+        if (!lines.back().isEmpty()) lines.back() += QLatin1Char(' ');
+        lines.back() += word;
+    }
+    return lines;
+}
+
+// One entry of a help block: the term, then its description from kHelpColumn on, each further
+// line of the description indented to that column.
+QString helpEntry(const QString& term, const QStringList& description) {
+    QString text = term;
+    for (qsizetype i = 0; i < description.size(); ++i) {
+        if (i == 0 && text.size() < kHelpColumn) {
+            text = text.leftJustified(kHelpColumn);
+        } else {
+            text += QLatin1Char('\n') + QString(kHelpColumn, QLatin1Char(' '));
+        }
+        text += description[i];
+    }
+    return text + QLatin1Char('\n');
+}
+
+QStringList lines(const char* text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
+
+QString helpOf(const OptionRow& row) {
+    if (row.opt == Opt::Rates) {
+        std::vector<int> others = defaultFindRates();
+        others.erase(others.begin());  // the factory rate, named first
+        return wrapped(QStringLiteral("rates to try, in order (default %1, then %2)")
+                           .arg(module::kFactoryRate)
+                           .arg(rateListText(others, QStringLiteral(", "))),
+                       kHelpWidth - kHelpColumn)
+            .join(QLatin1Char('\n'));
+    }
+    if (row.opt == Opt::Timeout) {
+        const Framing n81;
+        return QStringLiteral(
+                   "reply timeout in milliseconds. Default: the time an %1-byte request\n"
+                   "and the longest Modbus reply (%2 bytes) take on the line at the\n"
+                   "chosen rate and framing, plus %3 ms: %4 ms at 9600 8N1, %5 ms at\n"
+                   "115200 8N1. find waits for each probe the time the probe and its\n"
+                   "%6-byte answer take on the line, plus %3 ms (%7 ms at 9600 8N1)")
+            .arg(kLongestRequestBytes)
+            .arg(kLongestReplyBytes)
+            .arg(kTurnaroundAllowance.count())
+            .arg(defaultReplyTimeoutMs(9600, n81.characterFormat()))
+            .arg(defaultReplyTimeoutMs(115200, n81.characterFormat()))
+            .arg(module::kProbeReplyBytes)
+            .arg(probeTimeoutMs(9600, n81.characterFormat()));
+    }
+    return QString::fromUtf8(row.help);
+}
+
+// "  -p, --port PORT", "      --parity PARITY", "    --rates LIST".
+QString optionTerm(const OptionRow& row, const QString& indent) {
+    if (*row.shortName) {
+        return indent + QLatin1Char('-') + QLatin1String(row.shortName) + QStringLiteral(", ") +
+               optionSynopsis(row);
+    }
+    return indent + optionSynopsis(row);
+}
+
+QString commandsHelp() {
+    QString text = QStringLiteral("Commands:\n");
+    for (const CommandRow& row : kCommands) {
+        QString term = QStringLiteral("  ") + QLatin1String(row.name);
+        if (*row.arguments) term += QLatin1Char(' ') + QLatin1String(row.arguments);
+        text += helpEntry(term, lines(row.help));
+        for (const Opt opt : row.options) {
+            const OptionRow& option = optionRow(opt);
+            if (option.listedAfter) continue;
+            text += helpEntry(optionTerm(option, QStringLiteral("    ")),
+                              helpOf(option).split(QLatin1Char('\n')));
+        }
+        for (const OptionRow& option : kOptions) {
+            if (option.listedAfter && QLatin1String(option.listedAfter) == row.name) {
+                text += helpEntry(optionTerm(option, QStringLiteral("  ")),
+                                  helpOf(option).split(QLatin1Char('\n')));
+            }
+        }
+    }
+    return text;
+}
+
+QString optionsHelp() {
+    QString text = QStringLiteral("Options:\n");
+    for (const OptionRow& option : kOptions) {
+        if (!isGlobal(option.opt)) continue;
+        const QString indent = *option.shortName ? QStringLiteral("  ") : QStringLiteral("      ");
+        text += helpEntry(optionTerm(option, indent), helpOf(option).split(QLatin1Char('\n')));
+    }
+    return text;
+}
+
+// What a setting takes, as the settings table of the help writes it, from module/Settings and
+// module/Rates.
+QStringList settingValues(const module::Setting& setting) {
+    if (!setting.writable) return {QStringLiteral("read-only")};
+    switch (setting.kind) {
+        case module::ValueKind::Number: {
+            QString range = QStringLiteral("0-65535");
+            if (!setting.unit.empty()) {
+                range += QStringLiteral(" (") +
+                         QString::fromUtf8(setting.unit.data(), setting.unit.size()) +
+                         QLatin1Char(')');
+            }
+            return {range};
+        }
+        case module::ValueKind::Rate: {
+            std::vector<int> rates;
+            for (const std::int32_t rate : module::kRateList) {
+                if (rate != setting.refusedRate) rates.push_back(rate);
+            }
+            QStringList values{rateListText(rates, QStringLiteral(" "))};
+            if (setting.refusedRate) {
+                values << QStringLiteral("(%1 is refused: a PC port cannot use it)")
+                              .arg(*setting.refusedRate);
+            }
+            return values;
+        }
+        case module::ValueKind::Choice: {
+            QStringList words;
+            for (const std::string_view word : setting.words) {
+                words << QString::fromUtf8(word.data(), word.size());
+            }
+            return {words.join(QStringLiteral(", "))};
+        }
+    }
+    return {};
+}
+
+QString settingsHelp() {
+    constexpr qsizetype kNameWidth = 20;
+    constexpr qsizetype kValuesColumn = 2 + kNameWidth + 8;
+    QString text = QStringLiteral("Settings (name, register, values as printed and accepted):\n");
+    for (const module::Setting& setting : module::allSettings()) {
+        const QStringList values = settingValues(setting);
+        text +=
+            QStringLiteral("  ") +
+            QString::fromUtf8(setting.name.data(), setting.name.size()).leftJustified(kNameWidth) +
+            QStringLiteral("0x") +
+            QStringLiteral("%1").arg(setting.reg, 4, 16, QLatin1Char('0')).toUpper() +
+            QStringLiteral("  ") +
+            values.join(QLatin1Char('\n') + QString(kValuesColumn, QLatin1Char(' '))) +
+            QLatin1Char('\n');
+    }
+    return text + QStringLiteral(
+                      "  Serial settings written to the module take effect when it restarts.\n");
 }
 
 }  // namespace
-
-const std::vector<int>& lineRates() {
-    static const std::vector<int> rates = [] {
-        std::vector<int> usable;
-        for (int rate : initArr_Long(module::kSearchRateList)) {
-            if (sio::baudCodeOf(rate)) usable.push_back(rate);
-        }
-        return usable;
-    }();
-    return rates;
-}
 
 int replyTimeoutMs(const CliOptions& options) {
     return options.timeoutMs.value_or(
         int(defaultReplyTimeoutMs(options.baud, options.framing.characterFormat())));
 }
 
-std::uint32_t probeTimeoutMs(int baud, const Framing& framing) {
-    return replyTimeoutMs(baud, framing.characterFormat(), kLongestRequestBytes, kProbeReplyBytes);
-}
+namespace {
 
-CliOptions parseCommandLine(const QStringList& arguments) {
+// The parser's helpers refuse by throwing BadInput, which parseCommandLine turns into its Failure.
+CliOptions parseOrRefuse(const QStringList& arguments) {
     QCommandLineParser p;
     addOptions(p);
-    const QCommandLineOption help({"h", "help"}, "Show this help.");
-    const QCommandLineOption version("version", "Show the version.");
-    p.addOption(help);
-    p.addOption(version);
     if (!p.parse(QStringList{QStringLiteral("zarvel-cli")} + arguments)) refuse(p.errorText());
 
     CliOptions o;
-    o.help = p.isSet(help);
-    o.version = p.isSet(version);
+    o.help = p.isSet(QStringLiteral("help"));
+    o.version = p.isSet(QStringLiteral("version"));
     if (o.help || o.version) return o;
 
     QStringList positional = p.positionalArguments();
     if (positional.isEmpty()) refuse(QStringLiteral("no command given"));
-    const auto command = commandNames().find(positional.front());
-    if (command == commandNames().end()) {
+    const auto command =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [&](const CommandRow& row) { return positional.front() == row.name; });
+    if (command == std::end(kCommands)) {
         refuse(QStringLiteral("unknown command '%1'").arg(positional.front()));
     }
-    o.command = command->second;
+    o.command = command->command;
     positional.removeFirst();
 
     for (const QString& port : p.values("port")) {
-        std::string error;
-        auto target = parsePortTarget(port.toStdString(), &error);
-        if (!target) refuse(QString::fromStdString(error));
+        PortTarget target = portNamed(port);
         for (const PortTarget& earlier : o.ports) {
-            if (earlier.device == target->device) {
+            if (earlier.device == target.device) {
                 refuse(
-                    QStringLiteral("%1 is given twice").arg(QString::fromStdString(target->name)));
+                    QStringLiteral("%1 is given twice").arg(QString::fromStdString(target.name)));
             }
         }
-        o.ports.push_back(*target);
+        o.ports.push_back(std::move(target));
     }
     if (p.isSet("baud")) o.baud = lineRate(p.value("baud"), QStringLiteral("--baud"));
     if (p.isSet("parity")) {
@@ -355,88 +690,25 @@ CliOptions parseCommandLine(const QStringList& arguments) {
     return o;
 }
 
+}  // namespace
+
+OrFailure<CliOptions> parseCommandLine(const QStringList& arguments) {
+    try {
+        return parseOrRefuse(arguments);
+    } catch (const BadInput& refused) {
+        return Failure{ExitStatus::BadInput, refused.what()};
+    }
+}
+
 QString helpText() {
-    const Framing n81;
     return QStringLiteral(R"(Usage: zarvel-cli [OPTION]... COMMAND [ARGUMENT]...
 Sets up ZARVEL modules over their serial side (Modbus-RTU): finds them, reads and writes their
 settings by name, copies them between modules through profile files. Several -p options work on
 several modules at once, one per port, and print their results in the order the ports were given.
 
-Commands:
-  ports                     list the COM numbers that can be opened now and the device each
-                            reaches (a USB adapter with its IDs, product and serial number), and
-                            those that exist but cannot be opened (busy, no permission)
-  find                      look for modules on every openable port (or the -p ports), trying
-                            each rate and framing once; ports are swept at the same time and
-                            each stops at its first answer. Prints port, rate, framing and the
-                            module's random ID. Exit status 0 when a module answered, 4 if none.
-    --rates LIST            rates to try, in order (default 9600, then 300, 600, 1200, 2400,
-                            4800, 19200, 38400, 56000, 57600, 115200)
-    --framings LIST         8N1, 8E1, 8O1, 8N2 or all (default 8N1)
-    --save                  when exactly one module answered, store its port and rate in the
-                            window's settings, so that the next "打开" in the window talks to
-                            it. The window speaks 8N1 only: a module found with another framing
-                            is not stored; set it to 8N1 first (reset-comm returns it to 9600 8N1)
-  get [SETTING]...          read the named settings (all when none is named) and print them
-  set SETTING=VALUE...      check every value, write them in the order given, then read each
-                            back and compare (exit status 6 on a difference)
-    --no-verify             do not read back
-  dump [FILE]               write all settings as a profile (the JSON of get --json) to FILE,
-                            or to standard output
-  apply FILE                read a profile (what dump writes, or a plain JSON object of
-                            settings; random-id is ignored), check all of it, write only the
-                            settings that differ from the module's, verify them and report what
-                            changed. Nothing is sent when the profile has a fault.
-    --no-verify             do not read back
-  reset-comm                return the module's serial side to 9600 baud 8N1 (confirmed by the
-                            module's echo); talk to it at 9600 8N1 afterwards
-  restart                   restart the module; serial settings written earlier take effect
-  --record FILE.csv         with set, apply and reset-comm: append one row per module (UTC
-                            time, port, random ID, every setting after the write, result)
-  assign COM<n> DEVICE      make the ports-folder entry COM<n> point at DEVICE, a terminal
-                            device's path or a USB adapter's serial number; a USB adapter is
-                            linked by its /dev/serial/by-id/ name, so the number follows it
-                            whatever order adapters were plugged in
-    --force                 replace an existing entry (refused without)
-  unassign COM<n>           remove the ports-folder entry COM<n>; nothing else is touched
-
-Options:
-  -p, --port PORT           3, COM3, or the absolute path of a terminal device
-                            (/dev/serial/by-id/...). COM numbers reach the device of the entry
-                            COM<n> in ~/.config/zarvel-console/ports when there is one, otherwise
-                            COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96
-                            /dev/ttyACM0-31. Repeat for several modules.
-  -b, --baud RATE           the rate to talk at (default 9600, the module's factory rate)
-      --parity PARITY       none, odd or even (default none)
-      --stop-bits N         1 or 2 (default 1); always 8 data bits
-      --station N           the station address, 0-255 (default 0: the module answers on 0)
-  -t, --timeout MS          reply timeout in milliseconds. Default: the time an 8-byte request
-                            and the longest Modbus reply (255 bytes) take on the line at the
-                            chosen rate and framing, plus %1 ms: %2 ms at 9600 8N1, %3 ms at
-                            115200 8N1. find waits for each probe the time the probe and its
-                            15-byte answer take on the line, plus %1 ms (%4 ms at 9600 8N1)
-      --retries N           further tries after a request that got no valid reply (default 1)
-      --json                one JSON object per module (find: per module found; ports: per
-                            port) and line, in the order the ports were given
-      --log FILE            append every frame sent and received to FILE, as hexadecimal text
-                            with a UTC time stamp and the port
-  -h, --help                show this help
-      --version             show the version
-
-Settings (name, register, values as printed and accepted):
-  frame-id            0x0001  0-65535
-  serial-baud         0x001F  300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200
-                              (43000 is refused: a PC port cannot use it)
-  can-baud            0x0020  300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200
-  random-id           0x0021  read-only
-  serial-stop-bits    0x0022  1, 1.5, 2
-  serial-parity       0x0023  none, odd, even
-  work-mode           0x0024  modbus-rtu, transparent
-  can-reply-timeout   0x0027  0-65535 (ms)
-  can-frame-type      0x0028  standard, extended
-  can-frame-format    0x0029  data, remote
-  Serial settings written to the module take effect when it restarts.
-
+)") + commandsHelp() +
+           QStringLiteral("\n") + optionsHelp() + QStringLiteral("\n") + settingsHelp() +
+           QStringLiteral(R"(
 JSON of one module:
   {"port": "COM3", "device": "/dev/...", "baud": 9600, "framing": "8N1", "station": 0,
    "settings": {NAME: VALUE, ...}, "raw": {NAME: REGISTER VALUE, ...}}
@@ -444,8 +716,11 @@ JSON of one module:
   standard error) and keeps its number in "raw". apply adds "changed": the names it wrote. A
   failure adds "error": {"code": N, "message": "..."}.
   find prints {"port", "device", "baud", "framing", "random-id"} per module found; ports prints
-  {"port", "device", "entry", "openable", "reason"} per port ("entry": the ports-folder entry
-  that maps the number, or null; "reason": busy, no permission, absent, or null).
+  {"port", "device", "entry", "openable", "reason", "kind", "usb"} per port ("entry": the
+  ports-folder entry that maps the number, or null; "reason": busy, no permission, absent, or
+  null; "kind": usb-adapter, cdc-acm, built-in-uart, pseudo-terminal or unknown, null when the
+  device cannot be told; "usb": {"vid", "pid", "manufacturer", "product", "serial", "by-id"} of
+  a USB adapter, or null).
 
 Exit status:
   0  success
@@ -464,11 +739,7 @@ Examples:
   zarvel-cli -p COM3 set serial-parity=even serial-baud=19200 && zarvel-cli -p COM3 restart
   zarvel-cli -p COM3 dump profile.json
   zarvel-cli -p COM3 -p COM4 -p COM5 apply profile.json --record line.csv
-)")
-        .arg(kTurnaroundAllowance.count())
-        .arg(defaultReplyTimeoutMs(9600, n81.characterFormat()))
-        .arg(defaultReplyTimeoutMs(115200, n81.characterFormat()))
-        .arg(probeTimeoutMs(9600, n81));
+)");
 }
 
 }  // namespace zarvel::cli

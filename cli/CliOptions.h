@@ -4,12 +4,13 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/ExitStatus.h"
 #include "cli/Framing.h"
 #include "cli/PortTarget.h"
+#include "module/Rates.h"
 #include "module/Settings.h"
 
 // The command line of zarvel-cli: global options, one command and its arguments, all checked
@@ -31,7 +32,7 @@ struct CliOptions {
     bool version = false;
 
     std::vector<PortTarget> ports;  // in the order given
-    int baud = 9600;
+    int baud = module::kFactoryRate;
     Framing framing;
     int station = 0;
     std::optional<int> timeoutMs;  // empty: the default for the rate
@@ -53,31 +54,16 @@ struct CliOptions {
     bool force = false;                               // assign
 };
 
-// A command line that cannot be used; the message says why. Exit status 2.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The arguments after the program name. Throws UsageError.
-CliOptions parseCommandLine(const QStringList& arguments);
+// The arguments after the program name, or bad input (exit status 2) saying why they cannot be
+// used.
+OrFailure<CliOptions> parseCommandLine(const QStringList& arguments);
 
 // The whole text of --help.
 QString helpText();
-
-// The rates a PC serial port and the module share: those of the search list that the serial
-// library can set, in the list's order.
-const std::vector<int>& lineRates();
 
 // The reply timeout of every command but find: -t, or the default for the rate and framing
 // (serial/LineTime.h: the line time of the longest request and the longest Modbus reply plus
 // the turnaround allowance).
 int replyTimeoutMs(const CliOptions& options);
-
-// The answer to the search probe: five registers, 5 + 10 bytes.
-inline constexpr std::size_t kProbeReplyBytes = 15;
-// find's reply timeout for each probe unless -t is given: the line time of the probe and its
-// answer plus the turnaround allowance.
-std::uint32_t probeTimeoutMs(int baud, const Framing& framing);
 
 }  // namespace zarvel::cli

@@ -17,6 +17,7 @@
 #include "cli/RecordFile.h"
 #include "cli/TrafficLog.h"
 #include "cli/WindowChoice.h"
+#include "module/Rates.h"
 #include "platform/SerialLibrary.h"
 #include "serial/cComm.h"
 
@@ -56,9 +57,15 @@ public:
                 return folderChange(assignPort(o_.folderPort, o_.assignedDevice, o_.force));
             case Command::Unassign:
                 return folderChange(unassignPort(o_.folderPort));
-            default:
+            case Command::Get:
+            case Command::Set:
+            case Command::Dump:
+            case Command::Apply:
+            case Command::ResetComm:
+            case Command::Restart:
                 return modules();
         }
+        return exitCode(ExitStatus::Failed);
     }
 
 private:
@@ -157,10 +164,10 @@ private:
     // get, set, dump, apply, reset-comm, restart: one thread per port.
     int modules() {
         Profile profile;
-        try {
-            if (o_.command == Command::Apply) profile = readProfileFile(o_.file);
-        } catch (const UsageError& e) {
-            return fail(ExitStatus::BadInput, e.what());
+        if (o_.command == Command::Apply) {
+            auto read = readProfileFile(o_.file);
+            if (const Failure* f = failureIn(read)) return fail(f->status, f->message);
+            profile = std::get<Profile>(std::move(read));
         }
         for (const std::string& w : profile.warnings) err() << kPrefix << w << '\n';
         QFile record(o_.recordFile);
@@ -209,24 +216,31 @@ private:
                 applyProfile(link, profile, verify, report);
                 break;
             case Command::ResetComm:
-                resetCommunication(link, report);
+                resetComm(link, report);
                 break;
             case Command::Restart:
                 restartModule(link, report);
                 break;
-            default:
-                break;
+            case Command::Ports:
+            case Command::Find:
+            case Command::Assign:
+            case Command::Unassign:
+                break;  // not run per port
         }
         if (o_.recordFile.isEmpty() || interrupted()) return report;
-        if (o_.command == Command::ResetComm && !report.failure) {
-            // The module now talks at 9600 8N1: read its settings there.
-            const Framing n81;
-            if (!o_.timeoutMs)
-                link.setTimeout(int(defaultReplyTimeoutMs(9600, n81.characterFormat())));
-            if (auto f = link.open(9600, n81)) report.failure = f;
-        }
         readForRecord(link, report);
         return report;
+    }
+
+    // After the reset the module talks at the factory line: the record is read there.
+    void resetComm(ModuleLink& link, ModuleReport& report) {
+        resetCommunication(link, report);
+        if (o_.recordFile.isEmpty() || interrupted() || report.failure) return;
+        if (!o_.timeoutMs) {
+            link.setTimeout(int(
+                defaultReplyTimeoutMs(module::kFactoryRate, kFactoryFraming.characterFormat())));
+        }
+        if (auto f = link.open(module::kFactoryRate, kFactoryFraming)) report.failure = f;
     }
 
     void print(const ModuleReport& report) {
@@ -274,13 +288,12 @@ private:
 }  // namespace
 
 int runCli(const QStringList& arguments, const CliEnvironment& env) {
-    CliOptions options;
-    try {
-        options = parseCommandLine(arguments);
-    } catch (const UsageError& e) {
-        *env.err << kPrefix << e.what() << "\nTry 'zarvel-cli --help'.\n";
-        return exitCode(ExitStatus::BadInput);
+    auto parsed = parseCommandLine(arguments);
+    if (const Failure* f = failureIn(parsed)) {
+        *env.err << kPrefix << f->message << "\nTry 'zarvel-cli --help'.\n";
+        return exitCode(f->status);
     }
+    const CliOptions options = std::get<CliOptions>(std::move(parsed));
     if (options.help) {
         *env.out << helpText().toStdString();
         return 0;

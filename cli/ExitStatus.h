@@ -1,6 +1,8 @@
 #pragma once
 
+#include <stdexcept>
 #include <string>
+#include <variant>
 
 // The program's exit statuses and the failure a module operation ends with.
 namespace zarvel::cli {
@@ -21,6 +23,26 @@ inline int exitCode(ExitStatus status) { return static_cast<int>(status); }
 struct Failure {
     ExitStatus status = ExitStatus::Failed;
     std::string message;
+};
+
+// What a fallible operation gives: its value, or the Failure that stopped it.
+template <class T>
+using OrFailure = std::variant<T, Failure>;
+
+// The failure of a result, or null when it holds its value.
+template <class T>
+const Failure* failureIn(const OrFailure<T>& result) {
+    return std::get_if<Failure>(&result);
+}
+
+// Input that cannot be used: a command line, or the contents of a profile file; the message
+// says why. Thrown only inside the command line's parser and the profile reader, whose deep
+// helpers refuse with it; parseCommandLine and readProfile give it back as a Failure with
+// ExitStatus::BadInput. Everywhere else in cli/ a failure travels one way: as the Failure of an
+// OrFailure<T> (std::optional<Failure> where there is no value to give).
+class BadInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The status of a run over several ports: that of the first port, in the order given, that

@@ -10,8 +10,8 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
                       const std::function<void(int, const Framing&)>& onStep) {
     using Outcome = ReplyExchange::Outcome;
     const auto station = static_cast<std::uint8_t>(link.settings().station);
-    const Bytes probe = module::sealedRequest(
-        module::readRequestText(station, module::kRegProbeStart, module::kProbeQuantity));
+    const Bytes probe =
+        module::readRequest(station, module::kRegProbeStart, module::kProbeQuantity);
     SweepResult result;
     for (int baud : plan.rates) {
         for (const Framing& framing : plan.framings) {
@@ -20,7 +20,8 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
                 result.failure = failure;
                 return result;
             }
-            link.setTimeout(plan.timeoutMs.value_or(int(probeTimeoutMs(baud, framing))));
+            link.setTimeout(
+                plan.timeoutMs.value_or(int(probeTimeoutMs(baud, framing.characterFormat()))));
             const auto reply = link.tryOnce(probe);
             if (reply.outcome == Outcome::Cancelled) {
                 result.failure =
@@ -35,12 +36,13 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
             if (reply.outcome == Outcome::Timeout) continue;
 
             FoundModule found{link.port(), baud, framing, std::nullopt};
-            const ReadResult id = link.read(module::kRegRandomId, "random-id");
-            if (id.failure) {
-                if (id.failure->status == ExitStatus::Interrupted) result.failure = id.failure;
-                result.warnings.push_back(id.failure->message);
+            const auto id = link.read(module::kRegRandomId, "random-id");
+            if (const Failure* f = failureIn(id)) {
+                if (f->status == ExitStatus::Interrupted) result.failure = *f;
+                result.warnings.push_back(f->message);
+            } else {
+                found.randomId = std::get<std::uint16_t>(id);
             }
-            found.randomId = id.value;
             result.found = found;
             return result;
         }

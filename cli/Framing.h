@@ -24,6 +24,9 @@ struct Framing {
     bool operator==(const Framing&) const = default;
 };
 
+// The module's factory framing (module/Rates.h: no parity, one stop bit), at kFactoryRate.
+inline constexpr Framing kFactoryFraming{};
+
 // "8N1" and the like, case-insensitive; empty for anything else.
 std::optional<Framing> parseFraming(std::string_view text);
 // "none", "odd", "even": the words of --parity.

@@ -19,9 +19,9 @@ std::optional<Failure> readInto(ModuleLink& link,
                                 const std::vector<const module::Setting*>& settings,
                                 std::vector<SettingValue>& into) {
     for (const module::Setting* s : settings) {
-        const ReadResult r = link.read(s->reg, s->name);
-        if (r.failure) return r.failure;
-        into.push_back({s, *r.value});
+        const auto r = link.read(s->reg, s->name);
+        if (const Failure* f = failureIn(r)) return *f;
+        into.push_back({s, std::get<std::uint16_t>(r)});
     }
     return std::nullopt;
 }
@@ -34,14 +34,15 @@ std::string shown(const module::Setting& s, std::uint16_t raw) {
 std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<Assignment>& written,
                                     std::vector<SettingValue>& readBack) {
     for (const Assignment& a : written) {
-        const ReadResult r = link.read(a.setting->reg, a.setting->name);
-        if (r.failure) return r.failure;
-        readBack.push_back({a.setting, *r.value});
-        if (*r.value != a.raw) {
+        const auto r = link.read(a.setting->reg, a.setting->name);
+        if (const Failure* f = failureIn(r)) return *f;
+        const std::uint16_t value = std::get<std::uint16_t>(r);
+        readBack.push_back({a.setting, value});
+        if (value != a.raw) {
             return Failure{ExitStatus::VerifyMismatch,
                            link.port().name + ": " + std::string(a.setting->name) +
                                " was written as " + shown(*a.setting, a.raw) +
-                               " but reads back as " + shown(*a.setting, *r.value)};
+                               " but reads back as " + shown(*a.setting, value)};
         }
     }
     return std::nullopt;

@@ -48,9 +48,8 @@ Failure openFailure(const PortTarget& port, int libraryResult) {
         case sio::kBadPort:
             return {ExitStatus::PortUnavailable, where + " is absent: no such terminal device"};
         default:
-            return {ExitStatus::PortUnavailable, where +
-                                                     " cannot be opened (serial library result " +
-                                                     std::to_string(libraryResult) + ")"};
+            return {ExitStatus::PortUnavailable,
+                    where + " cannot be opened: " + sio::resultText(libraryResult)};
     }
 }
 
@@ -79,8 +78,8 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
     const int result = library_.sio_ioctl(port, *code, framing.modeCode());
     if (result != sio::kOk) {
         return Failure{ExitStatus::Failed, port_.name + ": cannot set " + std::to_string(baud) +
-                                               " " + framing.text() + " (serial library result " +
-                                               std::to_string(result) + ")"};
+                                               " " + framing.text() + ": " +
+                                               sio::resultText(result)};
     }
     return std::nullopt;
 }
@@ -135,8 +134,8 @@ Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_v
         case Outcome::Cancelled:
             return {ExitStatus::Interrupted, what + ": interrupted"};
         case Outcome::PortFailed:
-            return {ExitStatus::Failed, what + ": the port failed (serial library result " +
-                                            std::to_string(result.libraryResult) +
+            return {ExitStatus::Failed, what + ": the port failed (" +
+                                            sio::resultText(result.libraryResult) +
                                             "); was the device removed?"};
         case Outcome::Answer:
             break;
@@ -144,23 +143,23 @@ Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_v
     return {ExitStatus::Failed, what + ": unexpected reply"};
 }
 
-ReadResult ModuleLink::read(std::uint16_t reg, std::string_view what) {
+OrFailure<std::uint16_t> ModuleLink::read(std::uint16_t reg, std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
-    const auto result = transact(module::sealedRequest(module::readRequestText(station, reg, 1)));
+    const auto result = transact(module::readRequest(station, reg, 1));
     const std::string action = "reading " + std::string(what);
-    if (result.outcome != ReplyExchange::Outcome::Answer)
-        return {std::nullopt, failureOf(result, action)};
+    if (result.outcome != ReplyExchange::Outcome::Answer) return failureOf(result, action);
     const auto value = module::answerRegister(result.reply, 0);
-    if (!value)
-        return {std::nullopt, Failure{ExitStatus::Failed,
-                                      port_.name + ": " + action + ": the reply holds no value"}};
-    return {value, std::nullopt};
+    if (!value) {
+        return Failure{ExitStatus::Failed,
+                       port_.name + ": " + action + ": the reply holds no value"};
+    }
+    return *value;
 }
 
 std::optional<Failure> ModuleLink::write(std::uint16_t reg, std::uint16_t value,
                                          std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
-    const Bytes request = module::sealedRequest(module::writeRequestText(station, reg, value));
+    const Bytes request = module::writeRequest(station, reg, value);
     const auto result = transact(request);
     const std::string action = "writing " + std::string(what);
     if (result.outcome != ReplyExchange::Outcome::Answer) return failureOf(result, action);

@@ -27,12 +27,6 @@ struct LinkSettings {
     int retries = 1;  // further tries after a request that got no valid reply
 };
 
-// A register value read, or why it could not be.
-struct ReadResult {
-    std::optional<std::uint16_t> value;
-    std::optional<Failure> failure;
-};
-
 // One module on one port: opens the port at a rate and framing, reads and writes registers with
 // the reply exchange, retries requests that got no valid reply, and turns every outcome into a
 // value or a Failure with the exit status it stands for. Closes the port when destroyed.
@@ -53,7 +47,7 @@ public:
     void close();
 
     // Function 03, one register; `what` names it in messages ("serial-baud").
-    ReadResult read(std::uint16_t reg, std::string_view what);
+    OrFailure<std::uint16_t> read(std::uint16_t reg, std::string_view what);
     // Function 06; the echo must repeat the register and value.
     std::optional<Failure> write(std::uint16_t reg, std::uint16_t value, std::string_view what);
     // One request, one try, no retries: the search probe.

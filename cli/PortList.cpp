@@ -34,7 +34,7 @@ std::string hintFor(int openResult) {
         case sio::kBadPort:
             return "absent: the ports-folder entry leads nowhere";
         default:
-            return reasonFor(openResult);
+            return reasonFor(openResult) + ": " + sio::resultText(openResult);
     }
 }
 
@@ -102,7 +102,7 @@ std::vector<PortEntry> listPorts(SerialLibrary& library) {
 
 QJsonObject portJson(const PortEntry& port) {
     return QJsonObject{
-        {"port", QStringLiteral("COM%1").arg(port.com)},
+        {"port", QString::fromStdString(portName(port.com))},
         {"device", QString::fromStdString(port.device)},
         {"entry", port.entry ? QJsonValue(QString::fromStdString(*port.entry)) : QJsonValue()},
         {"openable", openable(port)},
@@ -114,7 +114,7 @@ QJsonObject portJson(const PortEntry& port) {
 }
 
 std::string portText(const PortEntry& port) {
-    std::string text = "COM" + std::to_string(port.com);
+    std::string text = portName(port.com);
     text.resize(8, ' ');
     text += port.device;
     if (port.identity) text += "  " + describeDevice(*port.identity);

@@ -1,9 +1,9 @@
 #include "cli/PortTarget.h"
 
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 
+#include "module/Settings.h"
 #include "platform/PortPaths.h"
 
 namespace zarvel::cli {
@@ -26,25 +26,22 @@ std::string resolvedDevice(const std::filesystem::path& path) {
 }  // namespace
 
 PortTarget comTarget(int com) {
-    return {com, resolvedDevice(devicePathForPort(com)), "COM" + std::to_string(com)};
+    return {com, resolvedDevice(devicePathForPort(com)), portName(com)};
 }
 
-std::optional<PortTarget> parsePortTarget(std::string_view text, std::string* error) {
+OrFailure<PortTarget> parsePortTarget(std::string_view text) {
     if (text.starts_with('/'))
         return PortTarget{0, resolvedDevice(std::string(text)), std::string(text)};
     const std::string_view digits = startsWithCom(text) ? text.substr(3) : text;
-    int com = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), com);
-    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || com < 1 ||
-        com > kHighestPortNumber) {
-        if (error) {
-            *error = "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
-                     std::to_string(kHighestPortNumber) +
-                     " (3 or COM3) or the absolute path of a terminal device";
-        }
-        return std::nullopt;
+    const auto number = module::wholeNumber(digits);
+    if (!number || *number < std::uint32_t{kLowestPortNumber} ||
+        *number > std::uint32_t{kHighestPortNumber}) {
+        return Failure{ExitStatus::BadInput,
+                       "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
+                           std::to_string(kHighestPortNumber) +
+                           " (3 or COM3) or the absolute path of a terminal device"};
     }
-    return comTarget(com);
+    return comTarget(static_cast<int>(*number));
 }
 
 }  // namespace zarvel::cli

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/ExitStatus.h"
+
 // A port as the user names it with -p: a COM number ("3", "COM3") or the absolute path of a
 // terminal device ("/dev/serial/by-id/...").
 namespace zarvel::cli {
@@ -18,8 +20,8 @@ struct PortTarget {
     std::string nameAndDevice() const { return device == name ? name : name + " (" + device + ")"; }
 };
 
-// Empty with `error` set when the text names no port.
-std::optional<PortTarget> parsePortTarget(std::string_view text, std::string* error);
+// The port a text names; bad input when it names none.
+OrFailure<PortTarget> parsePortTarget(std::string_view text);
 
 // The target of COM number n: its device as the window would open it.
 PortTarget comTarget(int com);

@@ -105,7 +105,7 @@ std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& 
         }
         if (!force) {
             const std::string old = linkTarget(entry);
-            return badInput("COM" + std::to_string(com) + " is already assigned" +
+            return badInput(portName(com) + " is already assigned" +
                             (old.empty() ? "" : " to " + old) + "; --force replaces it");
         }
         done.replaced = true;
@@ -117,7 +117,7 @@ std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& 
 std::variant<PortsFolderChange, Failure> unassignPort(int com) {
     const fs::path folder = portsFolder();
     const fs::path entry = portsFolderEntry(com);
-    const std::string name = "COM" + std::to_string(com);
+    const std::string name = portName(com);
     if (entry.empty() || !entryExists(entry)) {
         return badInput(name + " has no entry in the ports folder" +
                         (folder.empty() ? std::string() : " " + folder.string()));
@@ -139,7 +139,7 @@ std::variant<PortsFolderChange, Failure> unassignPort(int com) {
 
 QJsonObject changeJson(const PortsFolderChange& change) {
     QJsonObject json{
-        {"port", QStringLiteral("COM%1").arg(change.com)},
+        {"port", QString::fromStdString(portName(change.com))},
         {"entry", QString::fromStdString(change.entry)},
         {"target", QString::fromStdString(change.target)},
     };
@@ -153,7 +153,7 @@ QJsonObject changeJson(const PortsFolderChange& change) {
 }
 
 std::string changeText(const PortsFolderChange& change) {
-    const std::string name = "COM" + std::to_string(change.com);
+    const std::string name = portName(change.com);
     if (change.removed) {
         const fs::path now = devicePathForPort(change.com);
         return name + ": removed " + change.entry +

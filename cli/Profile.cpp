@@ -13,7 +13,7 @@ namespace zarvel::cli {
 namespace {
 
 [[noreturn]] void refuse(const QString& fileName, const QString& message) {
-    throw UsageError((fileName + QStringLiteral(": ") + message).toStdString());
+    throw BadInput((fileName + QStringLiteral(": ") + message).toStdString());
 }
 
 // The value as the text a user would write: numbers in plain decimal (1.5 stays "1.5").
@@ -36,7 +36,10 @@ std::size_t printOrder(const module::Setting* setting) {
 
 }  // namespace
 
-Profile readProfile(const QByteArray& text, const QString& fileName) {
+namespace {
+
+// The reader's helpers refuse by throwing BadInput, which readProfile turns into its Failure.
+Profile readOrRefuse(const QByteArray& text, const QString& fileName) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -79,10 +82,22 @@ Profile readProfile(const QByteArray& text, const QString& fileName) {
     return profile;
 }
 
-Profile readProfileFile(const QString& path) {
+}  // namespace
+
+OrFailure<Profile> readProfile(const QByteArray& text, const QString& fileName) {
+    try {
+        return readOrRefuse(text, fileName);
+    } catch (const BadInput& refused) {
+        return Failure{ExitStatus::BadInput, refused.what()};
+    }
+}
+
+OrFailure<Profile> readProfileFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        refuse(path, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+        return Failure{
+            ExitStatus::BadInput,
+            (path + QStringLiteral(": cannot be read: %1").arg(file.errorString())).toStdString()};
     }
     return readProfile(file.readAll(), path);
 }

@@ -17,12 +17,12 @@ struct Profile {
     std::vector<std::string> warnings;    // settings left out, and why
 };
 
-// Reads a whole profile; throws UsageError naming the fault (malformed JSON, an unknown setting,
-// a value a setting does not take). random-id, a read-only setting, is ignored; a null value (what
-// dump prints for a register value outside the setting's list) leaves that setting out.
-Profile readProfile(const QByteArray& text, const QString& fileName);
+// Reads a whole profile; bad input (exit status 2) naming the fault (malformed JSON, an unknown
+// setting, a value a setting does not take). random-id, a read-only setting, is ignored; a null
+// value (what dump prints for a register value outside the setting's list) leaves that setting out.
+OrFailure<Profile> readProfile(const QByteArray& text, const QString& fileName);
 
-// Reads the file; a file that cannot be read throws UsageError as well.
-Profile readProfileFile(const QString& path);
+// Reads the file; a file that cannot be read is bad input as well.
+OrFailure<Profile> readProfileFile(const QString& path);
 
 }  // namespace zarvel::cli

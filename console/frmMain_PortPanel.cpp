@@ -129,7 +129,7 @@ void frmMain::fillPortList() {
     ComboPort->clear();
     for (std::int32_t i = 0; i < found; ++i) {
         const std::int32_t port = ports[static_cast<std::size_t>(i)];
-        ComboPort->addItem(QStringLiteral("COM%1").arg(port));
+        ComboPort->addItem(QString::fromStdString(portName(port)));
         // Hovering an entry tells which adapter it is, so COM33 is told from COM34.
         if (env_.describePort) ComboPort->setItemData(i, env_.describePort(port), Qt::ToolTipRole);
     }

@@ -6,6 +6,7 @@
 
 #include "console/PendingCodes.h"
 #include "console/frmMain.h"
+#include "platform/PortPaths.h"
 #include "search/cAutoComm.h"
 
 namespace zarvel {
@@ -71,7 +72,7 @@ void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue) {
     isContinue = false;
 
     // The port list was made when the window opened; a port missing from it leaves the choice.
-    const int portEntry = ComboPort->findText(QStringLiteral("COM%1").arg(oAC->ComPort()));
+    const int portEntry = ComboPort->findText(QString::fromStdString(portName(oAC->ComPort())));
     if (portEntry >= 0) ComboPort->setCurrentIndex(portEntry);
     for (int i = 0; i < Combt->count(); ++i) {
         bool isNumber = false;

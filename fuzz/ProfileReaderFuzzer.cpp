@@ -14,13 +14,13 @@ using namespace zarvel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    cli::Profile profile;
-    try {
-        profile = cli::readProfile(text, QStringLiteral("fuzz.json"));
-    } catch (const cli::UsageError& refused) {
-        FUZZ_CHECK(std::string(refused.what()).rfind("fuzz.json: ", 0) == 0);
+    const auto read = cli::readProfile(text, QStringLiteral("fuzz.json"));
+    if (const cli::Failure* refused = cli::failureIn(read)) {
+        FUZZ_CHECK(refused->status == cli::ExitStatus::BadInput);
+        FUZZ_CHECK(refused->message.rfind("fuzz.json: ", 0) == 0);
         return 0;
     }
+    const cli::Profile& profile = std::get<cli::Profile>(read);
     std::set<const module::Setting*> seen;
     for (const cli::Assignment& a : profile.assignments) {
         fuzz::checkWritableValue(a.setting, a.raw);

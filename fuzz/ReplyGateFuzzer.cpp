@@ -43,7 +43,14 @@ void checkVerdict(const Bytes& frame, const Expectation& expected) {
     if (verdict == Verdict::Answer) {
         FUZZ_CHECK(frame[0] == expected.station && frame[1] == expected.function);
         FUZZ_CHECK(announcedReplyLength(frame) == frame.size());
-        if (expected.function == kFunctionRead) FUZZ_CHECK(frame[2] == frame.size() - 5);
+        if (expected.function == kFunctionRead) {
+            FUZZ_CHECK(frame[2] == frame.size() - 5 && frame[2] <= 2 * expected.quantity);
+        } else {
+            FUZZ_CHECK((frame[2] << 8 | frame[3]) == expected.firstRegister);
+        }
+        if (expected.function == kFunctionWriteMany) {
+            FUZZ_CHECK((frame[4] << 8 | frame[5]) == expected.quantity);
+        }
     }
     if (verdict == Verdict::Exception) {
         FUZZ_CHECK(frame[0] == expected.station && frame.size() == 5);

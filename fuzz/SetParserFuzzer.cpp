@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // After "--" every argument is one of set's, even one that looks like an option ("-h").
     QStringList arguments = {QStringLiteral("set"), QStringLiteral("--")};
     arguments += text.split(QLatin1Char('\n'));
-    cli::CliOptions options;
-    try {
-        options = cli::parseCommandLine(arguments);
-    } catch (const cli::UsageError&) {
+    const auto parsed = cli::parseCommandLine(arguments);
+    if (const cli::Failure* refused = cli::failureIn(parsed)) {
+        FUZZ_CHECK(refused->status == cli::ExitStatus::BadInput);
         return 0;
     }
+    const cli::CliOptions& options = std::get<cli::CliOptions>(parsed);
     FUZZ_CHECK(options.command == cli::Command::Set);
     FUZZ_CHECK(options.assignments.size() == static_cast<std::size_t>(arguments.size() - 2));
     std::set<const module::Setting*> seen;

@@ -9,8 +9,9 @@ namespace zarvel::module {
 
 inline constexpr std::uint8_t kStationAddress = 0x00;
 
-// Writing kResetGuard to kRegResetComm returns the module's serial side to 9600 baud, 8 data
-// bits, no parity, one stop bit; the module echoes the request. Writing kRestartGuard to
+// Writing kResetGuard to kRegResetComm returns the module's serial side to its factory line
+// (module/Rates.h: kFactoryRate, kFactoryParityIndex, kFactoryStopBitsIndex); the module echoes
+// the request. Writing kRestartGuard to
 // kRegRestart restarts the module. The guards keep a stray write from doing either.
 inline constexpr std::uint16_t kResetGuard = 0x55AA;
 inline constexpr std::uint16_t kRestartGuard = 0xAA55;
@@ -43,5 +44,10 @@ inline constexpr std::uint8_t kFunctionRead = 0x03;
 inline constexpr std::uint8_t kFunctionWriteOne = 0x06;
 inline constexpr std::uint8_t kFunctionWriteMany = 0x10;
 inline constexpr std::uint8_t kExceptionFlag = 0x80;
+
+// Modbus exception codes the module answers with.
+inline constexpr std::uint8_t kIllegalFunction = 0x01;
+inline constexpr std::uint8_t kIllegalDataAddress = 0x02;
+inline constexpr std::uint8_t kIllegalDataValue = 0x03;
 
 }  // namespace zarvel::module

@@ -54,7 +54,7 @@ std::optional<Expectation> expectationOf(const Bytes& request) {
         function != kFunctionWriteMany) {
         return std::nullopt;
     }
-    Expectation expected{request[0], function, 0};
+    Expectation expected{request[0], function, wordAt(request, 2), 0};
     // Bytes 4 and 5 hold the quantity of a read or a multiple write; a single write has none.
     expected.quantity = function == kFunctionWriteOne ? 1 : wordAt(request, 4);
     return expected;
@@ -69,10 +69,18 @@ Verdict judgeReply(const Bytes& frame, const Expectation& expected) {
     }
     if (function != expected.function) return Verdict::Unrelated;
     if (function == kFunctionRead) {
-        return frame[2] == frame.size() - kReadHeadLength - kCrcLength ? Verdict::Answer
-                                                                       : Verdict::Unrelated;
+        const std::size_t byteCount = frame[2];
+        const bool fitsItsData = byteCount == frame.size() - kReadHeadLength - kCrcLength;
+        const bool withinTheAsked = byteCount <= 2u * expected.quantity;
+        return fitsItsData && withinTheAsked ? Verdict::Answer : Verdict::Unrelated;
     }
-    return frame.size() == kWriteEchoLength ? Verdict::Answer : Verdict::Unrelated;
+    if (frame.size() != kWriteEchoLength || wordAt(frame, 2) != expected.firstRegister) {
+        return Verdict::Unrelated;
+    }
+    if (function == kFunctionWriteMany && wordAt(frame, 4) != expected.quantity) {
+        return Verdict::Unrelated;
+    }
+    return Verdict::Answer;
 }
 
 std::uint8_t exceptionCode(const Bytes& frame) { return frame.size() > 2 ? frame[2] : 0; }

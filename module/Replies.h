@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "codec/FrameCodec.h"
+#include "module/RegisterMap.h"
 
 // The one gate a received frame passes before any value is taken from it, and the readers of
 // values from frames that passed. Shared by the window and the command line.
@@ -15,22 +16,34 @@ namespace zarvel::module {
 // answers with.
 std::optional<std::size_t> announcedReplyLength(const Bytes& start);
 
+// The whole length of the answer to a read of `quantity` registers: station, function, byte
+// count, two bytes a register, CRC.
+constexpr std::size_t readAnswerLength(std::uint16_t quantity) { return 3 + 2u * quantity + 2; }
+
+// The answer to the search probe (kProbeQuantity registers): 15 bytes.
+inline constexpr std::size_t kProbeReplyBytes = readAnswerLength(kProbeQuantity);
+
 // What a request expects back.
 struct Expectation {
     std::uint8_t station = 0;
-    std::uint8_t function = 0;   // 0x03, 0x06 or 0x10
-    std::uint16_t quantity = 0;  // registers asked for (reads) or written
+    std::uint8_t function = 0;        // 0x03, 0x06 or 0x10
+    std::uint16_t firstRegister = 0;  // the register read or written first
+    std::uint16_t quantity = 0;       // registers asked for (reads) or written
 };
 
-// The expectation of a sealed request frame (its station, function and quantity); empty for a
-// frame too short to be a request or with a function the module does not serve. The CRC is not
-// checked: the request is this program's own.
+// The expectation of a sealed request frame (its station, function, first register and
+// quantity); empty for a frame too short to be a request or with a function the module does not
+// serve. The CRC is not checked: the request is this program's own.
 std::optional<Expectation> expectationOf(const Bytes& request);
 
+// An answer is what the request asked for: a read's byte count matches its data and announces
+// no more registers than were asked (fewer are let through: the window decodes the registers an
+// answer holds and leaves the others, Part 4.3); a write echo (06) repeats the register written,
+// a multiple-write echo (16) the first register and the quantity.
 enum class Verdict {
-    Answer,     // CRC good, the request's station and function, a read's byte count matching
+    Answer,     // CRC good, the request's station and function, and it fits the request (above)
     Exception,  // CRC good, the request's station, its function with the top bit set
-    Unrelated,  // CRC good, but another station or function, or a byte count that does not fit
+    Unrelated,  // CRC good, but another station or function, or it does not fit the request
     Invalid,    // too short or a CRC that does not match
 };
 

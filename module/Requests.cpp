@@ -1,33 +1,68 @@
 #include "module/Requests.h"
 
 #include "module/RegisterMap.h"
-#include "module/RegisterValues.h"
 
 namespace zarvel::module {
 
 namespace {
 
-std::string header(std::uint8_t station, std::uint8_t function) {
-    return TwoDigitForm(station) + " " + TwoDigitForm(function);
+void putWord(Bytes& frame, std::uint16_t word) {
+    frame.push_back(static_cast<std::uint8_t>(word >> 8));
+    frame.push_back(static_cast<std::uint8_t>(word & 0xFF));
+}
+
+// Station, function, a register and a second word: the head of every request.
+Bytes unsealed(std::uint8_t station, std::uint8_t function, std::uint16_t reg, std::uint16_t word) {
+    Bytes frame{station, function};
+    putWord(frame, reg);
+    putWord(frame, word);
+    return frame;
+}
+
+Bytes unsealedWriteMany(std::uint8_t station, std::uint16_t first,
+                        std::span<const std::uint16_t> values) {
+    Bytes frame =
+        unsealed(station, kFunctionWriteMany, first, static_cast<std::uint16_t>(values.size()));
+    frame.push_back(static_cast<std::uint8_t>(2 * values.size()));
+    for (const std::uint16_t value : values) putWord(frame, value);
+    return frame;
+}
+
+Bytes sealed(Bytes frame) {
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    GetCRC(frame, static_cast<int>(frame.size()), low, high);
+    frame.push_back(low);
+    frame.push_back(high);
+    return frame;
 }
 
 }  // namespace
 
+Bytes readRequest(std::uint8_t station, std::uint16_t first, std::uint16_t quantity) {
+    return sealed(unsealed(station, kFunctionRead, first, quantity));
+}
+
+Bytes writeRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
+    return sealed(unsealed(station, kFunctionWriteOne, reg, value));
+}
+
+Bytes writeManyRequest(std::uint8_t station, std::uint16_t first,
+                       std::span<const std::uint16_t> values) {
+    return sealed(unsealedWriteMany(station, first, values));
+}
+
 std::string readRequestText(std::uint8_t station, std::uint16_t first, std::uint16_t quantity) {
-    return header(station, kFunctionRead) + " " + WordTokens(first) + " " + WordTokens(quantity);
+    return GetHEXString(unsealed(station, kFunctionRead, first, quantity));
 }
 
 std::string writeRequestText(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
-    return header(station, kFunctionWriteOne) + " " + WordTokens(reg) + " " + WordTokens(value);
+    return GetHEXString(unsealed(station, kFunctionWriteOne, reg, value));
 }
 
 std::string writeManyRequestText(std::uint8_t station, std::uint16_t first,
                                  std::span<const std::uint16_t> values) {
-    std::string text = header(station, kFunctionWriteMany) + " " + WordTokens(first) + " " +
-                       WordTokens(static_cast<std::uint16_t>(values.size())) + " " +
-                       TwoDigitForm(static_cast<std::int32_t>(2 * values.size()));
-    for (const std::uint16_t value : values) text += " " + WordTokens(value);
-    return text;
+    return GetHEXString(unsealedWriteMany(station, first, values));
 }
 
 Bytes sealedRequest(const std::string& text) { return GetSealedFrame(text); }

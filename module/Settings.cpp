@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStopBitsWords = {"1", "1.5", "2"};
 constexpr std::array<std::string_view, 3> kParityWords = {"none", "odd", "even"};
+static_assert(kParityWords[kFactoryParityIndex] == "none");
+static_assert(kStopBitsWords[kFactoryStopBitsIndex] == "1");
 constexpr std::array<std::string_view, 2> kWorkModeWords = {"modbus-rtu", "transparent"};
 constexpr std::array<std::string_view, 2> kFrameTypeWords = {"standard", "extended"};
 constexpr std::array<std::string_view, 2> kFrameFormatWords = {"data", "remote"};
@@ -25,19 +27,10 @@ const std::array<Setting, 10> kSettings = {{
     {"serial-stop-bits", kRegSerialStopBits, ValueKind::Choice, true, kStopBitsWords},
     {"serial-parity", kRegSerialParity, ValueKind::Choice, true, kParityWords},
     {"work-mode", kRegWorkMode, ValueKind::Choice, true, kWorkModeWords},
-    {"can-reply-timeout", kRegCanReplyTimeout, ValueKind::Number},
+    {"can-reply-timeout", kRegCanReplyTimeout, ValueKind::Number, true, {}, {}, "ms"},
     {"can-frame-type", kRegCanFrameType, ValueKind::Choice, true, kFrameTypeWords},
     {"can-frame-format", kRegCanFrameFormat, ValueKind::Choice, true, kFrameFormatWords},
 }};
-
-// Plain decimal digits only: no sign, no spaces, no hexadecimal, nothing after the number.
-std::optional<std::uint32_t> wholeNumber(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 bool sameWord(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -84,6 +77,14 @@ std::optional<std::uint16_t> parseChoice(const Setting& setting, std::string_vie
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> wholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 std::span<const Setting> allSettings() { return kSettings; }
 

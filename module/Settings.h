@@ -24,6 +24,7 @@ struct Setting {
     bool writable = true;
     std::span<const std::string_view> words{};  // Choice: the word for register value 0, 1, ...
     std::optional<std::int32_t> refusedRate{};  // Rate: a rate of the list that may not be written
+    std::string_view unit{};                    // Number: what it counts ("ms"), or empty
 };
 
 // Every setting, in the order the command line prints them: frame-id, serial-baud, can-baud,
@@ -31,6 +32,11 @@ struct Setting {
 // can-frame-format.
 std::span<const Setting> allSettings();
 const Setting* findSetting(std::string_view name);
+
+// A whole number as users write one: plain decimal digits only, at most nine (no sign, no
+// spaces, no hexadecimal, nothing after the number). Empty for anything else. The one reading of
+// typed whole numbers: setting values, rates, port numbers and the command line's numbers.
+std::optional<std::uint32_t> wholeNumber(std::string_view text);
 
 // True when the value prints as a JSON number (Number and Rate kinds).
 bool isNumeric(const Setting& setting);

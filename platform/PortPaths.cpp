@@ -30,9 +30,11 @@ std::filesystem::path portsFolder() {
     return folder.empty() ? folder : folder / "ports";
 }
 
+std::string portName(int port) { return "COM" + std::to_string(port); }
+
 std::filesystem::path portsFolderEntry(int port) {
     const auto folder = portsFolder();
-    return folder.empty() ? folder : folder / ("COM" + std::to_string(port));
+    return folder.empty() ? folder : folder / portName(port);
 }
 
 std::filesystem::path settingsFile() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace zarvel {
 
@@ -8,6 +9,10 @@ namespace zarvel {
 // folder entry beyond it is never looked at.
 inline constexpr int kLowestPortNumber = 1;
 inline constexpr int kHighestPortNumber = 100;
+
+// The name of port number n as the window, the command line and the ports folder write it:
+// "COM<n>".
+std::string portName(int port);
 
 // The per-user configuration folder of the console: $XDG_CONFIG_HOME/zarvel-console, by default
 // ~/.config/zarvel-console (a relative XDG_CONFIG_HOME is ignored, as the XDG rules say). Empty

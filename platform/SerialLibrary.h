@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace zarvel {
 
@@ -59,6 +60,30 @@ inline constexpr int kCancelled = -7;     // a wait was cancelled (cancelWaits)
 // connection was refused or timed out, the host is unreachable, or the server declined the com
 // port option. The network library says which (NetworkSerialLibrary::lastFailure).
 inline constexpr int kUnreachable = -8;
+
+// A result in words, for messages: "no such port", "busy", "no permission", "refused by the
+// operating system", ...; a value the library does not return reads "unknown result N".
+inline std::string resultText(int result) {
+    switch (result) {
+        case kOk:
+            return "done";
+        case kBadPort:
+            return "no such port";
+        case kBadParameter:
+            return "a setting the port does not take";
+        case kPortBusy:
+            return "busy";
+        case kNoPermission:
+            return "no permission";
+        case kSystemError:
+            return "refused by the operating system";
+        case kWriteTimeout:
+            return "the write did not finish in time";
+        case kCancelled:
+            return "cancelled";
+    }
+    return "unknown result " + std::to_string(result);
+}
 
 }  // namespace sio
 

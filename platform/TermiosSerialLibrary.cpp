@@ -140,12 +140,24 @@ bool lineHungUp(int fd) {
 
 // Asks the driver to hand received bytes on at once instead of batching them (a USB adapter
 // otherwise holds them for its latency timer). Drivers without the request (a pseudo-terminal)
-// or refusing it leave the port as it is: it works, only with more delay.
-void requestLowLatency(int fd) {
+// or refusing it leave the port as it is: it works, only with more delay. Gives the device's
+// serial flags as they were found when it changed them, for restoreSerialFlags at close.
+std::optional<int> requestLowLatency(int fd) {
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0) return std::nullopt;
+    if (info.flags & ASYNC_LOW_LATENCY) return std::nullopt;
+    const int found = info.flags;
+    info.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &info) != 0) return std::nullopt;
+    return found;
+}
+
+// Puts the device's serial flags back as they were found on open: the adapter outlives this
+// program and must not stay changed.
+void restoreSerialFlags(int fd, int flags) {
     serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) != 0) return;
-    if (info.flags & ASYNC_LOW_LATENCY) return;
-    info.flags |= ASYNC_LOW_LATENCY;
+    info.flags = flags;
     ioctl(fd, TIOCSSERIAL, &info);
 }
 
@@ -172,21 +184,22 @@ bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
     }
 }
 
-// Gives the device up. The exclusive flag belongs to the device, not to the descriptor, and
-// outlives this close while anyone else has the device open (the master side of a
-// pseudo-terminal always does): left set, it would refuse this program's next open.
-void releasePort(int fd) {
-    ioctl(fd, TIOCNXCL);
-    ::close(fd);  // releases the advisory lock with the descriptor
-}
-
 }  // namespace
+
+// Gives the device up, its serial flags as found. The exclusive flag belongs to the device, not
+// to the descriptor, and outlives this close while anyone else has the device open (the master
+// side of a pseudo-terminal always does): left set, it would refuse this program's next open.
+void TermiosSerialLibrary::releasePort(const OpenPort& open) {
+    if (open.serialFlagsFound) restoreSerialFlags(open.fd, *open.serialFlagsFound);
+    ioctl(open.fd, TIOCNXCL);
+    ::close(open.fd);  // releases the advisory lock with the descriptor
+}
 
 TermiosSerialLibrary::TermiosSerialLibrary(Options options)
     : options_(options), cancelFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TermiosSerialLibrary::~TermiosSerialLibrary() {
-    for (const auto& [port, open] : ports_) releasePort(open.fd);
+    for (const auto& [port, open] : ports_) releasePort(open);
     if (cancelFd_ >= 0) ::close(cancelFd_);
 }
 
@@ -213,8 +226,10 @@ int TermiosSerialLibrary::openDevice(int port, const std::filesystem::path& devi
         ::close(fd);
         return claimed;
     }
-    if (options_.lowLatency) requestLowLatency(fd);
-    ports_[port] = OpenPort{fd};
+    OpenPort opened;
+    opened.fd = fd;
+    if (options_.lowLatency) opened.serialFlagsFound = requestLowLatency(fd);
+    ports_[port] = opened;
     return sio::kOk;
 }
 
@@ -222,7 +237,7 @@ int TermiosSerialLibrary::sio_close(int port) {
     const std::lock_guard lock(portsLock_);
     const auto it = ports_.find(port);
     if (it == ports_.end()) return sio::kOk;
-    releasePort(it->second.fd);
+    releasePort(it->second);
     ports_.erase(it);
     return sio::kOk;
 }

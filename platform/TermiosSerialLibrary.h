@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/SerialLibrary.h"
 
@@ -19,7 +20,9 @@ public:
 
     struct Options {
         // Asks the driver of each port opened to pass received bytes on at once rather than
-        // after its own batching delay (ASYNC_LOW_LATENCY), where the driver offers that.
+        // after its own batching delay (ASYNC_LOW_LATENCY), where the driver offers that. The
+        // device's serial flags are restored as they were found when the port is closed (by
+        // sio_close, or by the library's end for a port still open).
         bool lowLatency = false;
     };
 
@@ -50,7 +53,12 @@ private:
     struct OpenPort {
         int fd = -1;
         std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+        // The device's serial flags (TIOCGSERIAL) as found on open, kept when this library
+        // changed them, to be put back at close.
+        std::optional<int> serialFlagsFound;
     };
+
+    static void releasePort(const OpenPort& open);
 
     OpenPort* find(int port);
     int setModemLine(int port, int line, int mode);

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "module/Rates.h"
+#include "module/Replies.h"
 #include "platform/Timer.h"
+#include "serial/LineTime.h"
 #include "serial/cComm.h"
 
 namespace zarvel {
@@ -21,22 +23,22 @@ constexpr int kNextStepMs = 10;
 constexpr int kShortestReplyTimeoutMs = 100;
 
 // The search opens every port with 8 data bits, no parity and one stop bit: 10 bits a byte.
-constexpr int kBitsPerByte = 10;
+constexpr CharacterFormat k8N1{8, false, 1};
 // The longest answer to the probe: a read of 5 registers answered with address, function and
 // byte count, 10 data bytes and the CRC.
-constexpr int kLongestAnswerBytes = 3 + 10 + 2;
+constexpr std::size_t kLongestAnswerBytes = module::kProbeReplyBytes;
 // Room for the module's turnaround and for timer delivery that runs late.
 constexpr int kReplyMarginMs = 100;
 
 // Milliseconds that `bytes` bytes take on the line at `rate`.
 double LineTimeMs(std::size_t bytes, std::int32_t rate) {
-    return static_cast<double>(static_cast<std::int32_t>(bytes) * kBitsPerByte) / rate * 1000.0;
+    return lineTimeMsUnrounded(bytes, rate, k8N1);
 }
 
 }  // namespace
 
 cAutoComm::cAutoComm(EventPump pumpEvents)
-    : pumpEvents_(std::move(pumpEvents)), BaudList(initArr_Long(module::kSearchRateList)) {}
+    : pumpEvents_(std::move(pumpEvents)), BaudList(initArr_Long(module::searchRateList())) {}
 
 cAutoComm::~cAutoComm() { *alive_ = false; }
 

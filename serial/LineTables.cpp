@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "codec/FrameCodec.h"
+#include "module/Rates.h"
 #include "platform/SerialLibrary.h"
 
 namespace zarvel {
@@ -45,6 +47,17 @@ std::int32_t LookupBaudCode(std::int32_t rate) {
         }
     }
     return -1;
+}
+
+const std::vector<int>& lineRates() {
+    static const std::vector<int> rates = [] {
+        std::vector<int> usable;
+        for (int rate : initArr_Long(module::searchRateList())) {
+            if (sio::baudCodeOf(rate)) usable.push_back(rate);
+        }
+        return usable;
+    }();
+    return rates;
 }
 
 }  // namespace zarvel

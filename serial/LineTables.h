@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Process-wide tables pairing line-setting names with the serial library's codes.
 namespace zarvel {
@@ -26,6 +27,10 @@ void InitLineTables();
 // The tables as filled (empty until InitLineTables has run).
 const LineTables& GetLineTables();
 bool LineTablesFilled();
+
+// The rates a PC serial port and the module share: those of the search list
+// (module::searchRateList) that the serial library can set, in the list's order.
+const std::vector<int>& lineRates();
 
 // The baud code for a rate in bits per second, or -1 when the rate is not in the baud table.
 std::int32_t LookupBaudCode(std::int32_t rate);

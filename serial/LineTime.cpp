@@ -1,5 +1,7 @@
 #include "serial/LineTime.h"
 
+#include "module/Replies.h"
+
 namespace zarvel {
 
 int bitsPerCharacter(const CharacterFormat& format) {
@@ -15,6 +17,12 @@ std::chrono::microseconds lineTime(std::size_t bytes, std::int32_t baud,
     return std::chrono::microseconds((bits * 1'000'000 + rate - 1) / rate);
 }
 
+double lineTimeMsUnrounded(std::size_t bytes, std::int32_t baud, const CharacterFormat& format) {
+    if (baud <= 0) return 0.0;
+    const auto bits = static_cast<std::int32_t>(bytes) * bitsPerCharacter(format);
+    return static_cast<double>(bits) / baud * 1000.0;
+}
+
 std::uint32_t replyTimeoutMs(std::int32_t baud, const CharacterFormat& format,
                              std::size_t requestBytes, std::size_t replyBytes) {
     const auto onLine = lineTime(requestBytes + replyBytes, baud, format) + kTurnaroundAllowance;
@@ -23,6 +31,10 @@ std::uint32_t replyTimeoutMs(std::int32_t baud, const CharacterFormat& format,
 
 std::uint32_t defaultReplyTimeoutMs(std::int32_t baud, const CharacterFormat& format) {
     return replyTimeoutMs(baud, format, kLongestRequestBytes, kLongestReplyBytes);
+}
+
+std::uint32_t probeTimeoutMs(std::int32_t baud, const CharacterFormat& format) {
+    return replyTimeoutMs(baud, format, kLongestRequestBytes, module::kProbeReplyBytes);
 }
 
 }  // namespace zarvel

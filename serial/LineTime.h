@@ -21,6 +21,11 @@ int bitsPerCharacter(const CharacterFormat& format);
 std::chrono::microseconds lineTime(std::size_t bytes, std::int32_t baud,
                                    const CharacterFormat& format);
 
+// The same time in milliseconds, unrounded: bytes x bits per character / baud x 1000, computed in
+// that order (the window's search timing is specified on these values). 0 for a rate of 0 or
+// below.
+double lineTimeMsUnrounded(std::size_t bytes, std::int32_t baud, const CharacterFormat& format);
+
 // The longest reply a Modbus-RTU station sends: a read answer of 125 registers (station,
 // function, byte count, 250 data bytes, CRC).
 inline constexpr std::size_t kLongestReplyBytes = 255;
@@ -41,5 +46,9 @@ std::uint32_t replyTimeoutMs(std::int32_t baud, const CharacterFormat& format,
 //   line time of (8 + 255) characters + 50 ms;
 // at 9600 baud 8N1 that is 274 + 50 = 324 ms, at 115200 baud 23 + 50 = 73 ms.
 std::uint32_t defaultReplyTimeoutMs(std::int32_t baud, const CharacterFormat& format);
+
+// The reply timeout of one search probe of the command line: the probe (a read request) and its
+// answer (module::kProbeReplyBytes) on the line plus the allowance; 24 + 50 = 74 ms at 9600 8N1.
+std::uint32_t probeTimeoutMs(std::int32_t baud, const CharacterFormat& format);
 
 }  // namespace zarvel

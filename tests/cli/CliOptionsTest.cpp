@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "cli/CliOptions.h"
+#include "module/Rates.h"
+#include "module/Settings.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace zarvel::cli {
 namespace {
 
 CliOptions parse(const QString& line) {
-    return parseCommandLine(line.split(' ', Qt::SkipEmptyParts));
+    return std::get<CliOptions>(parseCommandLine(line.split(' ', Qt::SkipEmptyParts)));
 }
 
 TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
@@ -90,12 +92,11 @@ void PrintTo(const BadLine& c, std::ostream* os) { *os << "'" << c.line << "'"; 
 class CliOptionsRefusalTest : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
-    try {
-        parse(GetParam().line);
-        FAIL() << "accepted";
-    } catch (const UsageError& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().mentioned), std::string::npos) << e.what();
-    }
+    const auto parsed = parseCommandLine(QString(GetParam().line).split(' ', Qt::SkipEmptyParts));
+    const Failure* refused = failureIn(parsed);
+    ASSERT_TRUE(refused) << "accepted";
+    EXPECT_EQ(refused->status, ExitStatus::BadInput);
+    EXPECT_NE(refused->message.find(GetParam().mentioned), std::string::npos) << refused->message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,9 +135,35 @@ TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -b 115200 --parity odd get")), 76);  // 11 bits
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -t 40 get")), 40);
     // The probe and its answer: (8 + 15) x 10 bits at 9600 is 23.96 ms, rounded up.
-    EXPECT_EQ(probeTimeoutMs(9600, Framing{}), 24u + 50u);
+    EXPECT_EQ(probeTimeoutMs(9600, Framing{}.characterFormat()), 24u + 50u);
     EXPECT_NE(helpText().indexOf(QStringLiteral("324 ms at 9600 8N1")), -1);
     EXPECT_NE(helpText().indexOf(QStringLiteral("74 ms at 9600 8N1")), -1);
+}
+
+// The settings table and the rate lists of the help are written from the module's own tables.
+TEST(CliOptionsTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
+    const QString help = helpText();
+    for (const module::Setting& setting : module::allSettings()) {
+        const QString row = QStringLiteral("\n  %1").arg(
+                                QString::fromUtf8(setting.name.data(), setting.name.size()), -20) +
+                            QStringLiteral("0x%1  ")
+                                .arg(setting.reg, 4, 16, QLatin1Char('0'))
+                                .toUpper()
+                                .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+        EXPECT_NE(help.indexOf(row), -1) << row.toStdString();
+    }
+    QStringList allRates;
+    for (const std::int32_t rate : module::kRateList) allRates << QString::number(rate);
+    EXPECT_NE(help.indexOf(QStringLiteral("0x0020  ") + allRates.join(' ') + '\n'), -1);
+    EXPECT_NE(help.indexOf(QStringLiteral("(%1 is refused").arg(module::kUnusableSerialRate)), -1);
+    EXPECT_NE(help.indexOf(QStringLiteral("0-65535 (ms)")), -1);
+    EXPECT_NE(help.indexOf(QStringLiteral("(default 9600, then 300, 600, 1200, 2400,\n")), -1);
+}
+
+TEST(CliOptionsTest, HelpSaysWhatPortsJsonPrints) {
+    EXPECT_NE(helpText().indexOf(QStringLiteral(
+                  R"({"port", "device", "entry", "openable", "reason", "kind", "usb"})")),
+              -1);
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ using zarvel::testing::SimulatedClock;
 
 constexpr int kTimeoutMs = 100;
 
+// The value a read gave; empty when it failed.
+std::optional<std::uint16_t> valueOf(const OrFailure<std::uint16_t>& read) {
+    if (failureIn(read)) return std::nullopt;
+    return std::get<std::uint16_t>(read);
+}
+
 class ModuleLinkTest : public ::testing::Test {
 protected:
     ModuleLinkTest() {
@@ -49,12 +55,12 @@ TEST_F(ModuleLinkTest, ReadsAValueAndRetriesASilentRequestOnSimulatedTime) {
     ModuleLink module = link();
     ASSERT_EQ(module.open(9600, Framing{}), std::nullopt);
     replies = {"00 03 02 00 05"};
-    EXPECT_EQ(module.read(0x1F, "serial-baud").value, 5);
+    EXPECT_EQ(valueOf(module.read(0x1F, "serial-baud")), 5);
 
-    const ReadResult silent = module.read(0x1F, "serial-baud");
-    ASSERT_TRUE(silent.failure);
-    EXPECT_EQ(silent.failure->status, ExitStatus::NoReply);
-    EXPECT_EQ(silent.failure->message,
+    const auto silent = module.read(0x1F, "serial-baud");
+    ASSERT_TRUE(failureIn(silent));
+    EXPECT_EQ(failureIn(silent)->status, ExitStatus::NoReply);
+    EXPECT_EQ(failureIn(silent)->message,
               "COM3: reading serial-baud: no reply within 100 ms (2 tries)");
     EXPECT_EQ(sent().size(), 3u);
     // Each silent try is followed by a whole timeout of quiet line before anything else leaves.
@@ -75,8 +81,8 @@ TEST_F(ModuleLinkTest, ALateAnswerIsNotTakenForTheAnswerToTheNextRequest) {
             serial.queueReadAt(port, clock.now() + 5, GetSealedFrame("00 03 02 00 05"));
         }
     };
-    EXPECT_TRUE(single.read(0x21, "random-id").failure);
-    EXPECT_EQ(single.read(0x1F, "serial-baud").value, 5);
+    EXPECT_TRUE(failureIn(single.read(0x21, "random-id")));
+    EXPECT_EQ(valueOf(single.read(0x1F, "serial-baud")), 5);
 }
 
 TEST_F(ModuleLinkTest, EachOutcomeBecomesItsExitStatus) {
@@ -107,13 +113,37 @@ TEST_F(ModuleLinkTest, EachOutcomeBecomesItsExitStatus) {
     }
 }
 
+// The gate compares what the request asked: neither the probe's ten data bytes after a
+// one-register read nor an echo of another register is taken; the request goes unanswered.
+TEST_F(ModuleLinkTest, AReplyAnnouncingMoreThanAskedOrEchoingAnotherRegisterIsNotAccepted) {
+    ModuleLink module = link();
+    ASSERT_EQ(module.open(9600, Framing{}), std::nullopt);
+
+    replies = {"00 03 0A 00 05 00 00 00 00 00 00 00 00", "00 03 0A 00 05 00 00 00 00 00 00 00 00"};
+    const auto read = module.read(0x1F, "serial-baud");
+    ASSERT_TRUE(failureIn(read));
+    EXPECT_EQ(failureIn(read)->status, ExitStatus::NoReply) << failureIn(read)->message;
+
+    replies = {"00 06 00 22 00 02", "00 06 00 22 00 02"};
+    const auto write = module.write(0x23, 2, "serial-parity");
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->status, ExitStatus::NoReply) << write->message;
+
+    // The same exchanges, answered as asked, pass.
+    replies = {"00 03 02 00 05"};
+    EXPECT_EQ(valueOf(module.read(0x1F, "serial-baud")), 5);
+    replies = {"00 06 00 23 00 02"};
+    EXPECT_EQ(module.write(0x23, 2, "serial-parity"), std::nullopt);
+}
+
 TEST_F(ModuleLinkTest, APortThatWillNotOpenSaysWhy) {
     struct Case {
         int result;
         const char* mentioned;
     };
     for (const Case& c : {Case{sio::kPortBusy, "busy"}, Case{sio::kNoPermission, "dialout"},
-                          Case{sio::kBadPort, "absent"}}) {
+                          Case{sio::kBadPort, "absent"},
+                          Case{sio::kSystemError, "refused by the operating system"}}) {
         serial.failures["sio_open"] = c.result;
         const auto failure = link().open(9600, Framing{});
         ASSERT_TRUE(failure);

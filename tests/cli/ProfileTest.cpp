@@ -9,11 +9,15 @@ namespace {
 
 const module::Setting* named(std::string_view name) { return module::findSetting(name); }
 
+// A profile that must be read.
+Profile read(const QByteArray& text, const QString& fileName) {
+    return std::get<Profile>(readProfile(text, fileName));
+}
+
 TEST(ProfileTest, ReadsWhatDumpWritesAndWritesInPrintOrder) {
     ModuleReport dumped = reportFor({3, "/dev/pts/4", "COM3"}, 9600, Framing{}, 0);
     for (const module::Setting& s : module::allSettings()) dumped.values.push_back({&s, 1});
-    const Profile profile =
-        readProfile(QByteArray::fromStdString(jsonLine(moduleJson(dumped))), "p.json");
+    const Profile profile = read(QByteArray::fromStdString(jsonLine(moduleJson(dumped))), "p.json");
 
     // Every writable setting, random-id left out, in the order the settings are printed.
     std::vector<Assignment> expected;
@@ -25,9 +29,9 @@ TEST(ProfileTest, ReadsWhatDumpWritesAndWritesInPrintOrder) {
 }
 
 TEST(ProfileTest, ReadsAPlainObjectOfSettingsWithNumbersOrTexts) {
-    const Profile profile = readProfile(R"({"serial-stop-bits": 1.5, "serial-baud": "19200",
+    const Profile profile = read(R"({"serial-stop-bits": 1.5, "serial-baud": "19200",
         "frame-id": 7, "serial-parity": "even", "random-id": 99, "can-baud": 43000})",
-                                        "p.json");
+                                 "p.json");
     EXPECT_EQ(profile.assignments, (std::vector<Assignment>{{named("frame-id"), 7},
                                                             {named("serial-baud"), 6},
                                                             {named("can-baud"), 8},
@@ -37,7 +41,7 @@ TEST(ProfileTest, ReadsAPlainObjectOfSettingsWithNumbersOrTexts) {
 
 TEST(ProfileTest, LeavesOutANullValueWithAWarning) {
     const Profile profile =
-        readProfile(R"({"settings": {"serial-parity": null, "frame-id": 2}})", "p.json");
+        read(R"({"settings": {"serial-parity": null, "frame-id": 2}})", "p.json");
     EXPECT_EQ(profile.assignments, (std::vector<Assignment>{{named("frame-id"), 2}}));
     ASSERT_EQ(profile.warnings.size(), 1u);
     EXPECT_NE(profile.warnings[0].find("serial-parity"), std::string::npos);
@@ -53,14 +57,13 @@ void PrintTo(const BadProfile& c, std::ostream* os) { *os << c.text; }
 class ProfileRefusalTest : public ::testing::TestWithParam<BadProfile> {};
 
 TEST_P(ProfileRefusalTest, RefusesTheWholeProfileNamingTheFault) {
-    try {
-        readProfile(GetParam().text, "line.json");
-        FAIL() << "accepted";
-    } catch (const UsageError& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind("line.json: ", 0), 0u) << message;
-        EXPECT_NE(message.find(GetParam().mentioned), std::string::npos) << message;
-    }
+    const auto profile = readProfile(GetParam().text, "line.json");
+    const Failure* refused = failureIn(profile);
+    ASSERT_TRUE(refused) << "accepted";
+    EXPECT_EQ(refused->status, ExitStatus::BadInput);
+    const std::string message = refused->message;
+    EXPECT_EQ(message.rfind("line.json: ", 0), 0u) << message;
+    EXPECT_NE(message.find(GetParam().mentioned), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -388,6 +388,42 @@ TEST_F(RepliesTest, OnlyAFrameThatAnswersTheRequestIsDecoded) {
               QStringList({"25.3", " ", " ", " "}));
 }
 
+// The gate compares what the request asked: an answer announcing more registers than were
+// asked for (the probe's ten data bytes after a one-register read) and an echo of another
+// register are logged and shown nowhere.
+TEST_F(RepliesTest, AReplyAnnouncingMoreThanAskedOrEchoingAnotherRegisterIsNotShown) {
+    struct Case {
+        const char* name;
+        Button button;
+        Bytes frame;  // CRC included
+    };
+    const Case cases[] = {
+        {"the probe's answer under the random ID", &frmMain::Command29,
+         GetSealedFrame("00 03 0A 01 00 00 00 00 00 00 00 00 00")},
+        {"five registers under a read of four channels", &frmMain::Command12,
+         GetSealedFrame("00 03 0A 00 FD 00 FD 00 FD 00 FD 00 FD")},
+        {"two registers under the serial baud rate", &frmMain::Command7,
+         GetSealedFrame("00 03 04 00 03 00 03")},
+        {"the guard echoed from another register under the reset", &frmMain::Command25,
+         GetSealedFrame("00 06 01 0A 55 AA")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->bt->setCurrentIndex(2);
+        click(c.button);
+        const QStringList before = screen();
+        f.boxes.clear();
+
+        answer(c.frame);
+
+        EXPECT_EQ(screen(), before);
+        EXPECT_TRUE(f.boxes.seen().empty());
+        EXPECT_TRUE(log().endsWith(QStringLiteral("接收: \n") +
+                                   QString::fromStdString(GetHEXString(c.frame)) +
+                                   QStringLiteral("\n")));
+    }
+}
+
 TEST_F(RepliesTest, WithoutMonitoringValidFramesAreDecodedButNotLogged) {
     w->AllowMonitor = false;
     w->Command29->click();

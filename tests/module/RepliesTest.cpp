@@ -34,17 +34,20 @@ TEST(ExpectationOf, TakesStationFunctionAndQuantityFromTheRequest) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->station, 0);
     EXPECT_EQ(read->function, kFunctionRead);
+    EXPECT_EQ(read->firstRegister, 0x0028);
     EXPECT_EQ(read->quantity, 4);
 
     const auto writeOne = expectationOf(sealed("07 06 01 09 55 AA"));
     ASSERT_TRUE(writeOne);
     EXPECT_EQ(writeOne->station, 7);
     EXPECT_EQ(writeOne->function, kFunctionWriteOne);
+    EXPECT_EQ(writeOne->firstRegister, 0x0109);
     EXPECT_EQ(writeOne->quantity, 1);
 
     const auto writeMany = expectationOf(sealed("00 10 01 F4 00 02 04 00 01 00 02"));
     ASSERT_TRUE(writeMany);
     EXPECT_EQ(writeMany->function, kFunctionWriteMany);
+    EXPECT_EQ(writeMany->firstRegister, 0x01F4);
     EXPECT_EQ(writeMany->quantity, 2);
 
     EXPECT_FALSE(expectationOf(sealed("00 03 00 28")));        // too short for a request
@@ -78,8 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, JudgeReply,
     ::testing::Values(
         JudgeCase{"ReadAnswer", sealed("00 03 02 12 34"), kReadOne, Verdict::Answer},
-        // Fewer registers than asked is still an answer; the missing ones are not there to read.
-        JudgeCase{"ShortReadAnswer", sealed("00 03 02 00 FD"), kReadFour, Verdict::Answer},
+        JudgeCase{"ReadAnswerOfAllFourAsked", sealed("00 03 08 00 01 00 02 00 03 00 04"), kReadFour,
+                  Verdict::Answer},
+        // Fewer registers than asked is still an answer, on purpose: the window decodes the
+        // registers it holds and leaves the targets of the missing ones (spec Part 4.3).
+        JudgeCase{"FewerRegistersThanAskedStillAnswerForTheWindowsTolerantDecoding",
+                  sealed("00 03 02 00 FD"), kReadFour, Verdict::Answer},
+        // The ten-byte answer of the five-register probe, arriving after a one-register read.
+        JudgeCase{"MoreRegistersThanAsked", sealed("00 03 0A 00 00 00 01 00 02 00 03 00 04"),
+                  kReadOne, Verdict::Unrelated},
+        JudgeCase{"OneRegisterMoreThanAsked", sealed("00 03 0A 00 01 00 02 00 03 00 04 00 05"),
+                  kReadFour, Verdict::Unrelated},
+        JudgeCase{"WriteEchoOfAnotherRegister", sealed("00 06 00 25 55 AA"), kReset,
+                  Verdict::Unrelated},
+        JudgeCase{"WriteEchoOfAnotherValueIsLeftToTheCaller", sealed("00 06 01 09 55 AB"), kReset,
+                  Verdict::Answer},
+        JudgeCase{"WriteManyEchoOfAnotherRegister", sealed("00 10 01 F5 00 04"), kWriteOffsets,
+                  Verdict::Unrelated},
+        JudgeCase{"WriteManyEchoOfAnotherQuantity", sealed("00 10 01 F4 00 02"), kWriteOffsets,
+                  Verdict::Unrelated},
         JudgeCase{"WriteEcho", sealed("00 06 01 09 55 AA"), kReset, Verdict::Answer},
         JudgeCase{"WriteManyEcho", sealed("00 10 01 F4 00 04"), kWriteOffsets, Verdict::Answer},
         JudgeCase{"Exception", sealed("00 83 02"), kReadOne, Verdict::Exception},
@@ -123,6 +143,13 @@ TEST(EchoedValue, OnlyFromAFullEchoAndExceptionCode) {
     EXPECT_EQ(echoedValue(sealed("00 06 01 09 55 AA")), 0x55AA);
     EXPECT_EQ(echoedValue(raw("00 06 4E 6A 55 AA")), std::nullopt);
     EXPECT_EQ(exceptionCode(sealed("00 83 02")), 2);
+}
+
+TEST(ReadAnswerLength, FollowsTheQuantityAndGivesTheProbesFifteenBytes) {
+    EXPECT_EQ(readAnswerLength(1), 7u);
+    EXPECT_EQ(kProbeReplyBytes, 15u);
+    EXPECT_EQ(announcedReplyLength(sealed("00 03 0A 00 00 00 00 00 00 00 00 00 00")),
+              kProbeReplyBytes);
 }
 
 }  // namespace

@@ -28,5 +28,18 @@ TEST(RequestText, SealedFramesCarryTheCrcLowByteFirst) {
     EXPECT_EQ(sealedRequest(writeRequestText(0, kRegRestart, kRestartGuard)).size(), 8u);
 }
 
+// In the module layer a request is bytes; its text is a view of the same bytes.
+TEST(Requests, AreTheSealedBytesOfTheirText) {
+    EXPECT_EQ(readRequest(0, kRegSerialBaud, 1),
+              (Bytes{0x00, 0x03, 0x00, 0x1F, 0x00, 0x01, 0xB4, 0x1D}));
+    EXPECT_EQ(writeRequest(0, kRegResetComm, kResetGuard),
+              sealedRequest(writeRequestText(0, kRegResetComm, kResetGuard)));
+    EXPECT_EQ(readRequest(0x11, kRegProbeStart, kProbeQuantity),
+              sealedRequest(readRequestText(0x11, kRegProbeStart, kProbeQuantity)));
+    const std::array<std::uint16_t, 4> offsets = {0x0001, 0xFFFF, 0x007F, 0xFF80};
+    EXPECT_EQ(writeManyRequest(0, kRegOffset1, offsets),
+              sealedRequest(writeManyRequestText(0, kRegOffset1, offsets)));
+}
+
 }  // namespace
 }  // namespace zarvel::module

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "module/Rates.h"
 #include "module/RegisterMap.h"
 #include "module/Settings.h"
 
@@ -119,6 +120,11 @@ TEST(SettingsTest, EveryPrintedValueParsesBackToItsRegisterValue) {
             EXPECT_EQ(parseValue(s, *text), raw) << s.name << " " << *text;
         }
     }
+}
+
+// The search's rate list is the rate table without the rate a PC port cannot make.
+TEST(SearchRateList, IsTheRateTableWithoutTheUnusableRate) {
+    EXPECT_EQ(searchRateList(), "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ std::atomic<unsigned> lastControlFlags{0};
 std::atomic<bool> pretending{false};
 std::atomic<bool> serialFlagsSet{false};
 std::atomic<int> lastSerialFlags{0};
+std::atomic<int> deviceSerialFlags{0};
 
 }  // namespace
 
@@ -31,7 +32,9 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, ...) {
         if (request == TIOCGSERIAL) {
             *info = serial_struct{};
             info->type = PORT_16550A;
+            info->flags = deviceSerialFlags;
         } else {
+            deviceSerialFlags = info->flags;
             lastSerialFlags = info->flags;
             serialFlagsSet = true;
         }
@@ -44,10 +47,13 @@ namespace zarvel::testing {
 
 unsigned lastRequestedControlFlags() { return lastControlFlags; }
 
-void pretendSerialDriver(bool on) {
+void pretendSerialDriver(bool on, int flagsFound) {
     pretending = on;
     serialFlagsSet = false;
+    deviceSerialFlags = flagsFound;
 }
+
+int pretendedSerialFlags() { return deviceSerialFlags; }
 
 std::optional<int> lastSerialFlagsSet() {
     if (!serialFlagsSet) return std::nullopt;

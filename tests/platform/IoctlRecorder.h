@@ -12,9 +12,11 @@ namespace zarvel::testing {
 unsigned lastRequestedControlFlags();
 
 // While on, the serial-driver information requests (TIOCGSERIAL, TIOCSSERIAL) on a
-// pseudo-terminal succeed as a UART driver's would (flags start at 0) instead of failing, and
-// the flags last set are kept. Resets what was kept.
-void pretendSerialDriver(bool on);
+// pseudo-terminal succeed as a UART driver's would (its flags start as `flagsFound`) instead of
+// failing, and the flags last set are kept and read back. Resets what was kept.
+void pretendSerialDriver(bool on, int flagsFound = 0);
+// The pretended driver's serial flags now.
+int pretendedSerialFlags();
 // The flags of the latest TIOCSSERIAL while pretending; empty when none came.
 std::optional<int> lastSerialFlagsSet();
 

@@ -404,5 +404,36 @@ TEST_F(TermiosSerialLibraryTest, LowLatencyIsAskedOfDriversThatOfferItOnlyWhenCh
     testing::pretendSerialDriver(false);
 }
 
+// The adapter outlives the program: the flags it had are back after sio_close, after the
+// library's end with the port still open.
+TEST_F(TermiosSerialLibraryTest, LowLatencyIsUndoneAndTheFlagsFoundRestoredWhenThePortCloses) {
+    constexpr int kFound = ASYNC_SPD_HI | ASYNC_SKIP_TEST;
+    {
+        testing::pretendSerialDriver(true, kFound);
+        TermiosSerialLibrary lib({.lowLatency = true});
+        ASSERT_EQ(lib.sio_open(kPort), sio::kOk);
+        EXPECT_EQ(testing::pretendedSerialFlags(), kFound | ASYNC_LOW_LATENCY);
+        EXPECT_EQ(lib.sio_close(kPort), sio::kOk);
+        EXPECT_EQ(testing::pretendedSerialFlags(), kFound);
+    }
+    {
+        testing::pretendSerialDriver(true, kFound);
+        TermiosSerialLibrary lib({.lowLatency = true});
+        ASSERT_EQ(lib.sio_open(kPort), sio::kOk);
+        EXPECT_EQ(testing::pretendedSerialFlags(), kFound | ASYNC_LOW_LATENCY);
+    }
+    EXPECT_EQ(testing::pretendedSerialFlags(), kFound);
+    {
+        // Found in low-latency mode already: nothing is changed, and nothing is put back.
+        testing::pretendSerialDriver(true, ASYNC_LOW_LATENCY);
+        TermiosSerialLibrary lib({.lowLatency = true});
+        ASSERT_EQ(lib.sio_open(kPort), sio::kOk);
+        EXPECT_EQ(lib.sio_close(kPort), sio::kOk);
+        EXPECT_EQ(testing::lastSerialFlagsSet(), std::nullopt);
+        EXPECT_EQ(testing::pretendedSerialFlags(), ASYNC_LOW_LATENCY);
+    }
+    testing::pretendSerialDriver(false);
+}
+
 }  // namespace
 }  // namespace zarvel

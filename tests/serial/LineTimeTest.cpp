@@ -27,5 +27,12 @@ TEST(LineTime, DefaultReplyTimeoutCoversTheLongestExchangeAndTheTurnaround) {
     EXPECT_EQ(replyTimeoutMs(9600, {}, 8, 15), 74u);  // 23.96 + 50
 }
 
+TEST(LineTime, UnroundedMillisecondsAndTheProbesTimeout) {
+    EXPECT_DOUBLE_EQ(lineTimeMsUnrounded(8, 9600, {}), 80.0 / 9600 * 1000.0);
+    EXPECT_DOUBLE_EQ(lineTimeMsUnrounded(23, 300, {}), 230.0 / 300 * 1000.0);
+    EXPECT_EQ(lineTimeMsUnrounded(8, 0, {}), 0.0);
+    EXPECT_EQ(probeTimeoutMs(9600, {}), 74u);
+}
+
 }  // namespace
 }  // namespace zarvel

@@ -14,13 +14,18 @@ enum class Parity { None, Odd, Even };
 enum class StopBits { One, OneAndHalf, Two };
 
 struct LineSettings {
-    int baud = 9600;
+    int baud = module::kFactoryRate;
     int dataBits = 8;
     Parity parity = Parity::None;
     StopBits stopBits = StopBits::One;
 
     bool operator==(const LineSettings&) const = default;
 };
+
+// The module's factory line (module/Rates.h): 9600 8N1.
+inline constexpr LineSettings kFactoryLine{module::kFactoryRate, 8,
+                                           static_cast<Parity>(module::kFactoryParityIndex),
+                                           static_cast<StopBits>(module::kFactoryStopBitsIndex)};
 
 // The twelve rates of the module's baud registers; register value n selects kModuleRates[n].
 inline constexpr const auto& kModuleRates = module::kRateList;

@@ -11,10 +11,6 @@ namespace {
 
 namespace mp = zarvel::module;
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-
 // The Modbus limits on one request.
 constexpr std::size_t kMaxReadQuantity = 125;
 constexpr std::size_t kMaxWriteQuantity = 123;
@@ -39,7 +35,9 @@ Outcome exception(std::uint8_t function, std::uint8_t code) {
                                                "bad value or quantity"};
     std::string note = "exception " + hex2(code);
     if (code < std::size(kMeaning)) note += std::string(" (") + kMeaning[code] + ")";
-    return {sealed({mp::kStationAddress, static_cast<std::uint8_t>(function | 0x80), code}), note};
+    return {sealed({mp::kStationAddress, static_cast<std::uint8_t>(function | mp::kExceptionFlag),
+                    code}),
+            note};
 }
 
 // Whether `count` registers from `first` stay inside the 16-bit register space.
@@ -97,11 +95,11 @@ Outcome ModuleSimulator::handle(const Bytes& frame, std::uint64_t nowMs) {
     } else if (fault == ReplyFault::Exception) {
         // A busy module refuses before it carries anything out.
         outcome = exception(function, kServerBusy);
-    } else if (function == kReadHolding) {
+    } else if (function == mp::kFunctionRead) {
         outcome = readRegisters(frame);
-    } else if (function == kWriteSingle) {
+    } else if (function == mp::kFunctionWriteOne) {
         outcome = writeSingle(frame, nowMs);
-    } else if (function == kWriteMultiple) {
+    } else if (function == mp::kFunctionWriteMany) {
         outcome = writeMultiple(frame, nowMs);
     } else {
         outcome = exception(function, kIllegalFunction);
@@ -145,18 +143,19 @@ void ModuleSimulator::inflict(ReplyFault fault, Outcome& outcome) {
 
 // 00 03 first(2) quantity(2) CRC  ->  00 03 byte-count values... CRC
 Outcome ModuleSimulator::readRegisters(const Bytes& frame) {
-    if (frame.size() != 8) return exception(kReadHolding, kIllegalDataValue);
+    if (frame.size() != 8) return exception(mp::kFunctionRead, kIllegalDataValue);
     const std::uint16_t first = word(frame, 2);
     const std::size_t quantity = word(frame, 4);
     if (quantity == 0 || quantity > kMaxReadQuantity) {
-        return exception(kReadHolding, kIllegalDataValue);
+        return exception(mp::kFunctionRead, kIllegalDataValue);
     }
-    if (!fitsAddressSpace(first, quantity)) return exception(kReadHolding, kIllegalDataAddress);
+    if (!fitsAddressSpace(first, quantity))
+        return exception(mp::kFunctionRead, kIllegalDataAddress);
 
-    Bytes reply = {mp::kStationAddress, kReadHolding, static_cast<std::uint8_t>(quantity * 2)};
+    Bytes reply = {mp::kStationAddress, mp::kFunctionRead, static_cast<std::uint8_t>(quantity * 2)};
     for (std::size_t i = 0; i < quantity; ++i) {
         const auto value = registers_.read(static_cast<std::uint16_t>(first + i));
-        if (!value) return exception(kReadHolding, kIllegalDataAddress);
+        if (!value) return exception(mp::kFunctionRead, kIllegalDataAddress);
         appendWord(reply, *value);
     }
     return {sealed(std::move(reply)), {}};
@@ -164,14 +163,14 @@ Outcome ModuleSimulator::readRegisters(const Bytes& frame) {
 
 // 00 06 register(2) value(2) CRC  ->  the request echoed
 Outcome ModuleSimulator::writeSingle(const Bytes& frame, std::uint64_t nowMs) {
-    if (frame.size() != 8) return exception(kWriteSingle, kIllegalDataValue);
+    if (frame.size() != 8) return exception(mp::kFunctionWriteOne, kIllegalDataValue);
     const std::uint16_t address = word(frame, 2);
     const std::uint16_t value = word(frame, 4);
     switch (registers_.checkWrite(address, value)) {
         case ModuleRegisters::WriteCheck::NoSuchRegister:
-            return exception(kWriteSingle, kIllegalDataAddress);
+            return exception(mp::kFunctionWriteOne, kIllegalDataAddress);
         case ModuleRegisters::WriteCheck::BadValue:
-            return exception(kWriteSingle, kIllegalDataValue);
+            return exception(mp::kFunctionWriteOne, kIllegalDataValue);
         case ModuleRegisters::WriteCheck::Ok:
             break;
     }
@@ -185,26 +184,27 @@ Outcome ModuleSimulator::writeSingle(const Bytes& frame, std::uint64_t nowMs) {
 // 00 10 first(2) quantity(2) byte-count values... CRC  ->  00 10 first(2) quantity(2) CRC
 // All registers are checked before any is written, so a refused request changes nothing.
 Outcome ModuleSimulator::writeMultiple(const Bytes& frame, std::uint64_t nowMs) {
-    if (frame.size() < 9) return exception(kWriteMultiple, kIllegalDataValue);
+    if (frame.size() < 9) return exception(mp::kFunctionWriteMany, kIllegalDataValue);
     const std::uint16_t first = word(frame, 2);
     const std::size_t quantity = word(frame, 4);
     const std::size_t byteCount = frame[6];
     if (quantity == 0 || quantity > kMaxWriteQuantity || byteCount != quantity * 2 ||
         frame.size() != 9 + byteCount) {
-        return exception(kWriteMultiple, kIllegalDataValue);
+        return exception(mp::kFunctionWriteMany, kIllegalDataValue);
     }
-    if (!fitsAddressSpace(first, quantity)) return exception(kWriteMultiple, kIllegalDataAddress);
+    if (!fitsAddressSpace(first, quantity))
+        return exception(mp::kFunctionWriteMany, kIllegalDataAddress);
 
     bool badValue = false;
     for (std::size_t i = 0; i < quantity; ++i) {
         const auto check =
             registers_.checkWrite(static_cast<std::uint16_t>(first + i), word(frame, 7 + 2 * i));
         if (check == ModuleRegisters::WriteCheck::NoSuchRegister) {
-            return exception(kWriteMultiple, kIllegalDataAddress);
+            return exception(mp::kFunctionWriteMany, kIllegalDataAddress);
         }
         badValue = badValue || check == ModuleRegisters::WriteCheck::BadValue;
     }
-    if (badValue) return exception(kWriteMultiple, kIllegalDataValue);
+    if (badValue) return exception(mp::kFunctionWriteMany, kIllegalDataValue);
 
     std::string note;
     for (std::size_t i = 0; i < quantity; ++i) {
@@ -224,9 +224,9 @@ std::string ModuleSimulator::applyCommands(std::uint16_t first, std::size_t coun
     // Only the guard value passes checkWrite for these registers, so a write here is a command.
     if (covers(mp::kRegResetComm)) {
         registers_.store(mp::kRegSerialBaud, mp::kBaudIndex9600);
-        registers_.store(mp::kRegSerialParity, 0);
-        registers_.store(mp::kRegSerialStopBits, 0);
-        line_ = LineSettings{};
+        registers_.store(mp::kRegSerialParity, mp::kFactoryParityIndex);
+        registers_.store(mp::kRegSerialStopBits, mp::kFactoryStopBitsIndex);
+        line_ = kFactoryLine;
         note = "communication reset: serial side now " + describe(line_);
     }
     if (covers(mp::kRegRestart)) {

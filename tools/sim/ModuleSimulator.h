@@ -5,16 +5,24 @@
 #include <string>
 
 #include "codec/FrameCodec.h"
+#include "module/RegisterMap.h"
 #include "tools/sim/LineSettings.h"
 #include "tools/sim/ModuleRegisters.h"
 #include "tools/sim/RandomFaults.h"
 
+// The simulated module. Decision: the simulator shares the module layer, it is not an independent
+// oracle. The register numbers, guards, rates, factory line, function codes and exception codes
+// are module/RegisterMap.h's and module/Rates.h's, so that a change there reaches the window, the
+// command line and their fixture at once; what it adds of its own is the module's behaviour (the
+// register store and its checks, the replies, the line and the faults). Frames it receives are
+// checked by the codec's CRC as every other part does. What the module layer states wrongly is
+// therefore not caught here, and is for the specification's tests (tests/console, tests/module).
 namespace zarvel::sim {
 
-// Modbus exception codes the module answers with.
-inline constexpr std::uint8_t kIllegalFunction = 0x01;
-inline constexpr std::uint8_t kIllegalDataAddress = 0x02;
-inline constexpr std::uint8_t kIllegalDataValue = 0x03;
+// Modbus exception codes the module answers with (module/RegisterMap.h).
+using module::kIllegalDataAddress;
+using module::kIllegalDataValue;
+using module::kIllegalFunction;
 
 // Deliberate faults, so that each reply-handling path of the console has a reproducible fixture.
 struct Faults {

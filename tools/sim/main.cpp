@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/PortPaths.h"
 #include "tools/sim/ModuleSimulator.h"
 #include "tools/sim/PortLink.h"
 #include "tools/sim/PseudoTerminal.h"
@@ -43,9 +44,8 @@ int serve(const SimOptions& options, int stopFd) {
     // Flushed line by line: whoever reads the log sees each frame as it happens.
     SimServer server(module, pty, {options.timing, options.strict, options.echo},
                      [](const std::string& line) { std::cout << line << std::endl; });
-    std::string where =
-        link ? "COM" + std::to_string(options.comNumber) + " = " + link->path().string()
-             : std::string("no COM entry");
+    std::string where = link ? zarvel::portName(options.comNumber) + " = " + link->path().string()
+                             : std::string("no COM entry");
     server.logLine("--", "serving station 0 at " + describe(module.line()) + ", " + where +
                              (options.strict ? ", strict line settings" : "") +
                              (options.echo ? ", echoing what it receives" : ""));
