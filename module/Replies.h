@@ -38,7 +38,7 @@ std::optional<Expectation> expectationOf(const Bytes& request);
 
 // An answer is what the request asked for: a read's byte count matches its data and announces
 // no more registers than were asked (fewer are let through: the window decodes the registers an
-// answer holds and leaves the others, Part 4.3); a write echo (06) repeats the register written,
+// answer holds and leaves the others); a write echo (06) repeats the register written,
 // a multiple-write echo (16) the first register and the quantity.
 enum class Verdict {
     Answer,     // CRC good, the request's station and function, and it fits the request (above)

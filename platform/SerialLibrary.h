@@ -81,6 +81,8 @@ inline std::string resultText(int result) {
             return "the write did not finish in time";
         case kCancelled:
             return "cancelled";
+        case kUnreachable:
+            return "the server cannot be reached";
     }
     return "unknown result " + std::to_string(result);
 }

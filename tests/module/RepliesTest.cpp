@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"ReadAnswerOfAllFourAsked", sealed("00 03 08 00 01 00 02 00 03 00 04"), kReadFour,
                   Verdict::Answer},
         // Fewer registers than asked is still an answer, on purpose: the window decodes the
-        // registers it holds and leaves the targets of the missing ones (spec Part 4.3).
+        // registers it holds and leaves the targets of the missing ones.
         JudgeCase{"FewerRegistersThanAskedStillAnswerForTheWindowsTolerantDecoding",
                   sealed("00 03 02 00 FD"), kReadFour, Verdict::Answer},
         // The ten-byte answer of the five-register probe, arriving after a one-register read.

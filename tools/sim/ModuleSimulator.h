@@ -16,7 +16,8 @@
 // command line and their fixture at once; what it adds of its own is the module's behaviour (the
 // register store and its checks, the replies, the line and the faults). Frames it receives are
 // checked by the codec's CRC as every other part does. What the module layer states wrongly is
-// therefore not caught here, and is for the specification's tests (tests/console, tests/module).
+// therefore not caught here, and is for the tests that state the module's
+// behaviour from its documentation (tests/console, tests/module).
 namespace zarvel::sim {
 
 // Modbus exception codes the module answers with (module/RegisterMap.h).
