@@ -21,8 +21,8 @@ struct ConsoleEnvironment {
     EventPump pumpEvents;
     // The settings file (an INI file with the section "Config").
     QString settingsPath;
-    // The tool tip of the port list's entry for a port number (1 = COM1): the device it opens.
-    // Left empty, the entries have none.
+    // The tool tip of the port list's entry for a port number (1 = COM1): the device it opens, or
+    // the address of a port on a serial device server. Left empty, the entries have none.
     std::function<QString(int port)> describePort;
 };
 

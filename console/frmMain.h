@@ -196,6 +196,7 @@ private:
     void buildHiddenPanels();
     void connectPortPanel();
     void fillPortList();
+    void showChosenPort();
 
     ConsoleEnvironment env_;
     bool unloaded_ = false;

@@ -83,6 +83,7 @@ frmMain::~frmMain() {
 void frmMain::connectPortPanel() {
     connect(cmdOpenPort, &QPushButton::clicked, this, [this] { cmdOpenPort_Click(); });
     connect(cmdClosePort, &QPushButton::clicked, this, [this] { cmdClosePort_Click(); });
+    connect(ComboPort, &QComboBox::currentIndexChanged, this, [this] { showChosenPort(); });
     connect(Command23, &QPushButton::clicked, this, [this] { Command23_Click(); });
     // Every change counts, a reply's selection as much as the user's.
     connect(bt, &QComboBox::currentIndexChanged, this, [this] { bt_Change(); });
@@ -137,6 +138,14 @@ void frmMain::fillPortList() {
     // selects nothing, like an entry past the end of the list.
     const int stored = readStoredIndex(env_.settingsPath, kComPortKey).value_or(-1);
     ComboPort->setCurrentIndex(stored >= 0 && stored < ComboPort->count() ? stored : -1);
+    // The first entry was chosen before its tool tip was set.
+    showChosenPort();
+}
+
+// The drop-down's own tool tip tells what the chosen entry opens (a device, or a serial device
+// server's address), so that it shows without unfolding the list; nothing when none is chosen.
+void frmMain::showChosenPort() {
+    ComboPort->setToolTip(ComboPort->currentData(Qt::ToolTipRole).toString());
 }
 
 void frmMain::Form_Unload() {

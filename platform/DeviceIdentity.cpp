@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/NetworkAddress.h"
 #include "platform/PortPaths.h"
 
 namespace zarvel {
@@ -199,6 +200,10 @@ std::string adapterIdentity(const std::filesystem::path& path) {
 }
 
 std::string describePort(int port) {
+    if (const auto address = networkAddressForPort(port)) {
+        return address->text() + ": serial device server, " +
+               (address->kind == NetworkAddress::Kind::Rfc2217 ? "RFC 2217" : "raw TCP");
+    }
     const std::filesystem::path device = devicePathForPort(port);
     if (device.empty()) return {};
     const auto identity = identifyDevice(device);

@@ -61,8 +61,10 @@ std::string adapterIdentity(const std::filesystem::path& path);
 
 // What port number n (1 = COM1) opens, for people choosing among ports: the device path, the node
 // a link there leads to, and what the device is, e.g.
-// "/dev/ttyUSB0: USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234". Empty for a
-// number that reaches nothing.
+// "/dev/ttyUSB0: USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234"; for a ports-folder
+// entry holding a network address, the address and the kind of server, e.g.
+// "rfc2217://10.0.0.5:4001: serial device server, RFC 2217". Empty for a number that reaches
+// nothing.
 std::string describePort(int port);
 
 }  // namespace zarvel

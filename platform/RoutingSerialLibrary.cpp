@@ -107,4 +107,8 @@ void RoutingSerialLibrary::cancelWaits() {
     network_.cancelWaits();
 }
 
+bool RoutingSerialLibrary::listedWithoutOpening(int port) {
+    return networkAddressForPort(port).has_value();
+}
+
 }  // namespace zarvel

@@ -36,6 +36,8 @@ public:
     int waitReadable(int port, std::int32_t timeoutMs) override;
     int discardInput(int port) override;
     void cancelWaits() override;
+    // A port whose ports-folder entry holds a well-formed network address.
+    bool listedWithoutOpening(int port) override;
 
     // Opens port number `port` on the server at `address` (a -p address).
     int openAddress(int port, const NetworkAddress& address);

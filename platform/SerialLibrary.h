@@ -143,6 +143,13 @@ public:
     // Makes every wait in progress, and every later one, return kCancelled at once. Safe to call
     // from a signal handler.
     virtual void cancelWaits() {}
+
+    // True when port number `port` is known to exist without opening it, so that a list of the
+    // ports that can be opened names it without a trial open. A port on a serial device server is
+    // such a port: opening it means connecting (seconds when the server does not answer), and
+    // some servers take one client only, so a trial connection could take the port from a user
+    // who holds it; whether it opens is found out, and told, when it is opened for use.
+    virtual bool listedWithoutOpening(int /*port*/) { return false; }
 };
 
 }  // namespace zarvel

@@ -52,8 +52,11 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kHighestPortNumber, 0);
     std::int32_t n = 0;
     for (std::int32_t port = kLowestPortNumber; port <= kHighestPortNumber; ++port) {
-        // Our own open port is openable by definition; probing it would close it under us.
-        if (LineSettings.PortOpen && port == LineSettings.Port) {
+        // Our own open port is openable by definition; probing it would close it under us. A
+        // port the library names without a trial open (one on a serial device server) is listed
+        // as it is: opening it for use tells whether it can be reached.
+        if ((LineSettings.PortOpen && port == LineSettings.Port) ||
+            lib_.listedWithoutOpening(port)) {
             outComPortList[static_cast<std::size_t>(n++)] = port;
             continue;
         }

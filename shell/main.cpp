@@ -8,7 +8,7 @@
 #include "console/AppInfo.h"
 #include "console/frmMain.h"
 #include "platform/QtTimer.h"
-#include "platform/TermiosSerialLibrary.h"
+#include "platform/RoutingSerialLibrary.h"
 #include "platform/TickSource.h"
 #include "shell/Module1.h"
 #include "shell/OpenUrl.h"
@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zarvel-console.png")));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    // These outlive the main window, which is released before them.
-    TermiosSerialLibrary serial;
+    // These outlive the main window, which is released before them. A COM number reaches a local
+    // device, or a port on a serial device server when its ports-folder entry holds an address.
+    RoutingSerialLibrary serial;
     SteadyTickSource ticks;
     std::unique_ptr<QWidget> mainWindow;
 

@@ -81,23 +81,58 @@ TEST(LoadTest, FirstRunListsFoundPortsAndSelectsTheFirstPortAndLowestRate) {
     EXPECT_EQ(stored(fx, "Config/ComPort"), "<none>");
 }
 
+// COM40 is a port on a serial device server: listed from its entry, its tool tip its address.
 TEST(LoadTest, EachPortEntryKeepsItsTextAndTellsItsDeviceOnHover) {
     ConsoleFixture fx;
     fx.serial.openablePorts = {34, 1, 33};
+    fx.serial.listedPorts = {40};
+    const QString address = QStringLiteral("rfc2217://10.0.0.5:4001: serial device server");
     std::vector<int> described;
-    fx.describePort = [&described](int port) {
+    fx.describePort = [&](int port) {
         described.push_back(port);
-        return QStringLiteral("device of COM%1").arg(port);
+        return port == 40 ? address : QStringLiteral("device of COM%1").arg(port);
     };
     frmMain& w = fx.load();
 
-    EXPECT_EQ(entries(w.ComboPort), QStringList({"COM1", "COM33", "COM34"}));
+    EXPECT_EQ(entries(w.ComboPort), QStringList({"COM1", "COM33", "COM34", "COM40"}));
     QStringList tips;
     for (int i = 0; i < w.ComboPort->count(); ++i) {
         tips << w.ComboPort->itemData(i, Qt::ToolTipRole).toString();
     }
-    EXPECT_EQ(tips, QStringList({"device of COM1", "device of COM33", "device of COM34"}));
-    EXPECT_THAT(described, ElementsAre(1, 33, 34));  // only the listed ports
+    EXPECT_EQ(tips, QStringList({"device of COM1", "device of COM33", "device of COM34", address}));
+    EXPECT_THAT(described, ElementsAre(1, 33, 34, 40));  // only the listed ports
+    EXPECT_FALSE(fx.serial.isOpen(40));
+}
+
+// The drop-down's own tool tip is the chosen entry's, from load on and as the choice changes.
+TEST(LoadTest, ThePortListsOwnToolTipFollowsTheChosenEntry) {
+    const struct {
+        const char* stored;
+        QString tip;
+    } cases[] = {
+        {"0", "device of COM1"},  // the entry chosen at load is the first one added
+        {"1", "server at COM7"},
+        {"2", ""},  // past the end: nothing chosen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ConsoleFixture fx;
+        fx.serial.openablePorts = {1};
+        fx.serial.listedPorts = {7};
+        fx.describePort = [](int port) {
+            return port == 7 ? QStringLiteral("server at COM7") : QStringLiteral("device of COM1");
+        };
+        store(fx, "Config/ComPort", QString::fromLatin1(c.stored));
+        frmMain& w = fx.load();
+        EXPECT_EQ(w.ComboPort->toolTip(), c.tip);
+
+        w.ComboPort->setCurrentIndex(1);
+        EXPECT_EQ(w.ComboPort->toolTip(), "server at COM7");
+        w.ComboPort->setCurrentIndex(0);
+        EXPECT_EQ(w.ComboPort->toolTip(), "device of COM1");
+        w.ComboPort->setCurrentIndex(-1);
+        EXPECT_EQ(w.ComboPort->toolTip(), "");
+    }
 }
 
 TEST(LoadTest, CreatesBothObjectsAndLendsThePollTimer) {

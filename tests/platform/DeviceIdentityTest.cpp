@@ -96,6 +96,9 @@ TEST_F(DeviceIdentityTest, APortIsDescribedByTheDeviceItOpens) {
     linkDevice(kAdapterById, "../../ttyUSB0");
     home.linkPort(5, kAdapterById);
     home.linkPort(6, home.root() / "unplugged");
+    // Ports on serial device servers: the entry is a small file holding the address.
+    std::ofstream(home.portsFolder() / "COM7") << "rfc2217://10.0.0.5:4001\n";
+    std::ofstream(home.portsFolder() / "COM8") << "  tcp://[fd00::5]:4002\n";
     const std::string entry5 = (home.portsFolder() / "COM5").string();
     const std::string entry6 = (home.portsFolder() / "COM6").string();
     const std::string adapter = "USB adapter 0403:6001 FTDI FT232R USB UART, serial A10K1234";
@@ -107,6 +110,8 @@ TEST_F(DeviceIdentityTest, APortIsDescribedByTheDeviceItOpens) {
         {5, entry5 + " \u2192 /dev/ttyUSB0: " + adapter},
         {1, "/dev/ttyS0: built-in serial port"},
         {6, entry6 + ": no device"},
+        {7, "rfc2217://10.0.0.5:4001: serial device server, RFC 2217"},
+        {8, "tcp://[fd00::5]:4002: serial device server, raw TCP"},
         {97, ""},
     };
     for (const auto& c : cases) {

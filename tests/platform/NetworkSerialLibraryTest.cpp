@@ -540,5 +540,32 @@ TEST(RoutingSerialLibraryTest, APortsFolderFileWithAnAddressOpensTheNetworkPortA
     EXPECT_EQ(library.sio_read(3, nullptr, 0), sio::kBadPort);
 }
 
+// A list of ports names a server's port from its entry alone, even one where nothing listens:
+// connecting is left to the open, which says why it cannot. A malformed address names no port.
+TEST(RoutingSerialLibraryTest, AnEntryHoldingAnAddressIsListedWithoutOpening) {
+    testing::ScopedConfigHome home;
+    const std::string nobody = "127.0.0.1:" + std::to_string(testing::freeLoopbackPort());
+    std::ofstream(home.portsFolder() / "COM3") << "rfc2217://" << nobody << "\n";
+    std::ofstream(home.portsFolder() / "COM4") << "tcp://" << nobody;
+    std::ofstream(home.portsFolder() / "COM5") << "rfc2217://127.0.0.1\n";  // no port
+    std::ofstream(home.portsFolder() / "COM6") << "not an address";
+    testing::PseudoTerminal pty;
+    home.linkPort(7, pty.devicePath());
+
+    RoutingSerialLibrary library(TermiosSerialLibrary::Options{}, kShortTimeouts);
+    const struct {
+        int port;
+        bool listed;
+    } cases[] = {{3, true}, {4, true}, {5, false}, {6, false}, {7, false}, {8, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("COM" + std::to_string(c.port));
+        EXPECT_EQ(library.listedWithoutOpening(c.port), c.listed);
+        EXPECT_FALSE(library.isNetworkPort(c.port));
+    }
+    // Opening it is what connects, and says why it cannot.
+    EXPECT_EQ(library.sio_open(3), sio::kUnreachable);
+    EXPECT_EQ(library.lastNetworkFailure(3).kind, NetworkFailure::Kind::Refused);
+}
+
 }  // namespace
 }  // namespace zarvel

@@ -67,6 +67,20 @@ TEST_F(cCommTest, PortListNamesOpenablePortsInOrderAndClosesThem) {
     EXPECT_FALSE(comm.PortOpen());
 }
 
+// A port on a serial device server is listed from its address alone; no connection is tried.
+TEST_F(cCommTest, PortListNamesPortsListedWithoutOpeningAndNeverOpensThem) {
+    serial.openablePorts = {3, 40};
+    serial.listedPorts = {9, 40, 100};
+    std::vector<std::int32_t> list;
+    EXPECT_EQ(comm.GetComPortList(list), 4);
+    EXPECT_EQ(std::vector<std::int32_t>(list.begin(), list.begin() + 5),
+              std::vector<std::int32_t>({3, 9, 40, 100, 0}));
+    for (const auto& call : serial.calls()) {
+        EXPECT_FALSE(serial.listedPorts.count(call.port)) << call.routine << " " << call.port;
+    }
+    EXPECT_EQ(serial.callsTo("sio_open").size(), 97u);
+}
+
 TEST_F(cCommTest, PortListLeavesOurOwnOpenPortAlone) {
     openPort(3);
     serial.openablePorts.insert(5);

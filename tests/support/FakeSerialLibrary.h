@@ -34,6 +34,9 @@ public:
 
     // Ports that sio_open accepts (when not already open).
     std::set<int> openablePorts;
+    // Ports that listedWithoutOpening names, as the programs' library names ports on serial
+    // device servers; sio_open still decides by openablePorts.
+    std::set<int> listedPorts;
     // Devices that openDevice accepts, and the device each port was last opened on.
     std::set<std::string> openableDevices;
     std::map<int, std::string> openedDevice;
@@ -77,6 +80,7 @@ public:
     int waitReadable(int port, std::int32_t timeoutMs) override;
     int discardInput(int port) override;
     void cancelWaits() override { cancelled_ = true; }
+    bool listedWithoutOpening(int port) override { return listedPorts.count(port) != 0; }
 
 private:
     struct PendingRead {

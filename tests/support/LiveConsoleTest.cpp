@@ -5,6 +5,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "platform/DeviceIdentity.h"
 #include "platform/QtTimer.h"
 #include "serial/cComm.h"
 
@@ -32,13 +33,14 @@ void LiveConsoleTest::TearDown() {
 
 void LiveConsoleTest::startSimulator(int com, const QStringList& options) {
     simulator.setProgram(QString::fromUtf8(ZARVEL_SIM_PATH));
-    simulator.setArguments(QStringList{"--com", QString::number(com)} + options);
+    simulator.setArguments((com > 0 ? QStringList{"--com", QString::number(com)} : QStringList{}) +
+                           options);
     simulator.start();
     ASSERT_TRUE(simulator.waitForStarted(kStartDeadlineMs));
     // The first line names the device once the module is ready and its COM entry exists.
     ASSERT_TRUE(QTest::qWaitFor([&] { return simulator.canReadLine(); }, kStartDeadlineMs))
         << simulator.readAllStandardError().toStdString();
-    simulator.readLine();
+    simulatorDevice = QString::fromLocal8Bit(simulator.readLine()).trimmed();
 }
 
 void LiveConsoleTest::openWindow() {
@@ -48,6 +50,7 @@ void LiveConsoleTest::openWindow() {
     env.makeTimer = [] { return std::make_unique<QtTimer>(); };
     env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.settingsPath = settingsPath();
+    env.describePort = [](int port) { return QString::fromStdString(describePort(port)); };
     window = std::make_unique<frmMain>(env);
 }
 

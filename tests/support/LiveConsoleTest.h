@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "console/frmMain.h"
-#include "platform/TermiosSerialLibrary.h"
+#include "platform/RoutingSerialLibrary.h"
 #include "platform/TickSource.h"
 #include "tests/support/MessageBoxWatcher.h"
 
@@ -17,7 +17,8 @@ namespace zarvel::testing {
 
 // End-to-end fixture: a private configuration home (ports folder and settings), the module
 // simulator serving a pseudo-terminal as a COM entry there, and the real main window on the
-// termios serial library, Qt timers and the machine's clock. Waits are deadlines only.
+// programs' serial library (local devices and serial device servers), Qt timers and the machine's
+// clock. Waits are deadlines only.
 class LiveConsoleTest : public ::testing::Test {
 protected:
     static constexpr int kStartDeadlineMs = 20000;
@@ -25,7 +26,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts zarvel-sim as COM `com` with the given further options and waits until it serves.
+    // Starts zarvel-sim as COM `com` (0: with no ports-folder entry) with the given further
+    // options and waits until it serves; simulatorDevice is then its pseudo-terminal.
     void startSimulator(int com, const QStringList& options);
     // Creates the window; its load lists the ports and restores the stored choices.
     void openWindow();
@@ -37,7 +39,8 @@ protected:
 
     QTemporaryDir home;
     QProcess simulator;
-    TermiosSerialLibrary serial;
+    QString simulatorDevice;
+    RoutingSerialLibrary serial;
     SteadyTickSource ticks;
     MessageBoxWatcher boxes;
     std::unique_ptr<frmMain> window;
