@@ -71,8 +71,7 @@ Floor readFloor(int baud) {
     const double simulatorMs = sim::frameGapMs(line) + static_cast<double>(parts.front().afterMs);
     Floor floor;
     floor.lineMs =
-        Milliseconds(lineTime(kReadRequestBytes + kReadReplyBytes, baud, CharacterFormat{}))
-            .count();
+        Milliseconds(lineTime(kReadRequestBytes + kReadReplyBytes, baud, Framing{})).count();
     floor.turnaroundMs = simulatorMs - floor.lineMs;
     return floor;
 }

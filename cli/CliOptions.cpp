@@ -664,8 +664,11 @@ CliOptions parseOrRefuse(const QStringList& arguments) {
                 QStringLiteral("--parity: '%1' is not none, odd or even").arg(p.value("parity")));
         o.framing.parity = *parity;
     }
-    if (p.isSet("stop-bits"))
-        o.framing.stopBits = wholeNumber(p.value("stop-bits"), 1, 2, "--stop-bits");
+    if (p.isSet("stop-bits")) {
+        o.framing.stopBits = wholeNumber(p.value("stop-bits"), 1, 2, "--stop-bits") == 2
+                                 ? Framing::StopBits::Two
+                                 : Framing::StopBits::One;
+    }
     if (p.isSet("station"))
         o.station = wholeNumber(p.value("station"), 0, kHighestStation, "--station");
     if (p.isSet("timeout"))

@@ -1,21 +1,6 @@
 #include "cli/Framing.h"
 
-#include "platform/SerialLibrary.h"
-
 namespace zarvel::cli {
-
-std::string Framing::text() const {
-    static constexpr char kLetters[] = {'N', 'O', 'E'};
-    return std::string("8") + kLetters[static_cast<int>(parity)] + std::to_string(stopBits);
-}
-
-int Framing::modeCode() const {
-    static constexpr int kParityCodes[] = {sio::kParityNone, sio::kParityOdd, sio::kParityEven};
-    return kParityCodes[static_cast<int>(parity)] | sio::kDataBits8 |
-           (stopBits == 2 ? sio::kStopBits2 : sio::kStopBits1);
-}
-
-CharacterFormat Framing::characterFormat() const { return {8, parity != Parity::None, stopBits}; }
 
 std::optional<Framing> parseFraming(std::string_view text) {
     if (text.size() != 3 || text[0] != '8') return std::nullopt;
@@ -37,7 +22,7 @@ std::optional<Framing> parseFraming(std::string_view text) {
             return std::nullopt;
     }
     if (text[2] != '1' && text[2] != '2') return std::nullopt;
-    framing.stopBits = text[2] - '0';
+    framing.stopBits = text[2] == '2' ? Framing::StopBits::Two : Framing::StopBits::One;
     return framing;
 }
 

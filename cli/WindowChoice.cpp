@@ -19,7 +19,7 @@ SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library,
                            "; return its serial side to 9600 8N1 with " + "'zarvel-cli -p " +
                            found.port.name + " -b " + std::to_string(found.baud) + " --parity " +
                            std::string(parityWord(found.framing.parity)) + " --stop-bits " +
-                           std::to_string(found.framing.stopBits) +
+                           std::string(found.framing.stopBitsText()) +
                            " reset-comm', then run find --save again"};
     }
     if (!found.port.isComNumber()) {

@@ -23,7 +23,7 @@ constexpr int kNextStepMs = 10;
 constexpr int kShortestReplyTimeoutMs = 100;
 
 // The search opens every port with 8 data bits, no parity and one stop bit: 10 bits a byte.
-constexpr CharacterFormat k8N1{8, false, 1};
+constexpr Framing k8N1{8, Framing::Parity::None, Framing::StopBits::One};
 // The longest answer to the probe: a read of 5 registers answered with address, function and
 // byte count, 10 data bytes and the CRC.
 constexpr std::size_t kLongestAnswerBytes = module::kProbeReplyBytes;

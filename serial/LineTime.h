@@ -4,27 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "serial/Framing.h"
+
 // How long bytes take on the serial line, and the reply timeout that follows from it.
 namespace zarvel {
 
-// The character format on the line.
-struct CharacterFormat {
-    int dataBits = 8;
-    bool parity = false;
-    int stopBits = 1;
-};
-
-// Start bit, data bits, parity bit and stop bits of one character.
-int bitsPerCharacter(const CharacterFormat& format);
-
 // The time `bytes` characters take on the line at `baud`, rounded up to whole microseconds.
-std::chrono::microseconds lineTime(std::size_t bytes, std::int32_t baud,
-                                   const CharacterFormat& format);
+std::chrono::microseconds lineTime(std::size_t bytes, std::int32_t baud, const Framing& framing);
 
 // The same time in milliseconds, unrounded: bytes x bits per character / baud x 1000, computed in
 // that order (the window's search timing is specified on these values). 0 for a rate of 0 or
 // below.
-double lineTimeMsUnrounded(std::size_t bytes, std::int32_t baud, const CharacterFormat& format);
+double lineTimeMsUnrounded(std::size_t bytes, std::int32_t baud, const Framing& framing);
 
 // The longest reply a Modbus-RTU station sends: a read answer of 125 registers (station,
 // function, byte count, 250 data bytes, CRC).
@@ -39,16 +30,16 @@ inline constexpr std::chrono::milliseconds kTurnaroundAllowance{50};
 // as soon as the driver holds the request, so the wait covers the request on the line too:
 //   timeout = line time of (requestBytes + replyBytes) characters + kTurnaroundAllowance,
 // rounded up to whole milliseconds.
-std::uint32_t replyTimeoutMs(std::int32_t baud, const CharacterFormat& format,
-                             std::size_t requestBytes, std::size_t replyBytes);
+std::uint32_t replyTimeoutMs(std::int32_t baud, const Framing& framing, std::size_t requestBytes,
+                             std::size_t replyBytes);
 
 // The command line's default reply timeout: the longest request and the longest reply,
 //   line time of (8 + 255) characters + 50 ms;
 // at 9600 baud 8N1 that is 274 + 50 = 324 ms, at 115200 baud 23 + 50 = 73 ms.
-std::uint32_t defaultReplyTimeoutMs(std::int32_t baud, const CharacterFormat& format);
+std::uint32_t defaultReplyTimeoutMs(std::int32_t baud, const Framing& framing);
 
 // The reply timeout of one search probe of the command line: the probe (a read request) and its
 // answer (module::kProbeReplyBytes) on the line plus the allowance; 24 + 50 = 74 ms at 9600 8N1.
-std::uint32_t probeTimeoutMs(std::int32_t baud, const CharacterFormat& format);
+std::uint32_t probeTimeoutMs(std::int32_t baud, const Framing& framing);
 
 }  // namespace zarvel

@@ -64,8 +64,10 @@ TEST(OutputTest, TextNamesThePortAndShowsOneSettingPerLine) {
 }
 
 TEST(OutputTest, FindJsonNamesPortRateFramingAndRandomId) {
-    const FoundModule found{
-        {0, "/dev/pts/9", "/dev/pts/9"}, 57600, Framing{Framing::Parity::Odd, 1}, 14972};
+    const FoundModule found{{0, "/dev/pts/9", "/dev/pts/9"},
+                            57600,
+                            Framing{8, Framing::Parity::Odd, Framing::StopBits::One},
+                            14972};
     EXPECT_EQ(
         jsonLine(foundJson(found)),
         R"({"baud":57600,"device":"/dev/pts/9","framing":"8O1","port":"/dev/pts/9","random-id":14972})");

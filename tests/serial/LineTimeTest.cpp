@@ -6,23 +6,25 @@ namespace zarvel {
 namespace {
 
 using std::chrono::microseconds;
+using Parity = Framing::Parity;
+using StopBits = Framing::StopBits;
 
 TEST(LineTime, CountsStartDataParityAndStopBits) {
     EXPECT_EQ(bitsPerCharacter({}), 10);
-    EXPECT_EQ(bitsPerCharacter({8, true, 1}), 11);
-    EXPECT_EQ(bitsPerCharacter({8, true, 2}), 12);
-    EXPECT_EQ(bitsPerCharacter({7, false, 2}), 10);
+    EXPECT_EQ(bitsPerCharacter({8, Parity::Even, StopBits::One}), 11);
+    EXPECT_EQ(bitsPerCharacter({8, Parity::Even, StopBits::Two}), 12);
+    EXPECT_EQ(bitsPerCharacter({7, Parity::None, StopBits::Two}), 10);
 
     EXPECT_EQ(lineTime(15, 300, {}), microseconds(500'000));  // exact
     EXPECT_EQ(lineTime(1, 9600, {}), microseconds(1042));     // 1041.67, rounded up
-    EXPECT_EQ(lineTime(8, 115200, {8, true, 1}), microseconds(764));
+    EXPECT_EQ(lineTime(8, 115200, {8, Parity::Even, StopBits::One}), microseconds(764));
     EXPECT_EQ(lineTime(0, 9600, {}), microseconds(0));
 }
 
 TEST(LineTime, DefaultReplyTimeoutCoversTheLongestExchangeAndTheTurnaround) {
-    EXPECT_EQ(defaultReplyTimeoutMs(9600, {}), 324u);             // 273.96 + 50
-    EXPECT_EQ(defaultReplyTimeoutMs(115200, {}), 73u);            // 22.83 + 50
-    EXPECT_EQ(defaultReplyTimeoutMs(300, {8, true, 2}), 10570u);  // 10520 + 50
+    EXPECT_EQ(defaultReplyTimeoutMs(9600, {}), 324u);                                 // 273.96 + 50
+    EXPECT_EQ(defaultReplyTimeoutMs(115200, {}), 73u);                                // 22.83 + 50
+    EXPECT_EQ(defaultReplyTimeoutMs(300, {8, Parity::Even, StopBits::Two}), 10570u);  // 10520 + 50
     // The search probe: an 8-byte read and its 15-byte answer.
     EXPECT_EQ(replyTimeoutMs(9600, {}, 8, 15), 74u);  // 23.96 + 50
 }

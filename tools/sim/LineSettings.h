@@ -6,26 +6,23 @@
 #include <string>
 
 #include "module/Rates.h"
+#include "serial/Framing.h"
 
-// The character format on the module's serial side, and the rates the module offers.
+// The module's serial side: its rate and framing, and the rates the module offers.
 namespace zarvel::sim {
 
-enum class Parity { None, Odd, Even };
-enum class StopBits { One, OneAndHalf, Two };
+using Parity = Framing::Parity;
+using StopBits = Framing::StopBits;
 
 struct LineSettings {
     int baud = module::kFactoryRate;
-    int dataBits = 8;
-    Parity parity = Parity::None;
-    StopBits stopBits = StopBits::One;
+    Framing framing = kFactoryFraming;
 
     bool operator==(const LineSettings&) const = default;
 };
 
-// The module's factory line (module/Rates.h): 9600 8N1.
-inline constexpr LineSettings kFactoryLine{module::kFactoryRate, 8,
-                                           static_cast<Parity>(module::kFactoryParityIndex),
-                                           static_cast<StopBits>(module::kFactoryStopBitsIndex)};
+// The module's factory line: module::kFactoryRate and kFactoryFraming, 9600 8N1.
+inline constexpr LineSettings kFactoryLine{module::kFactoryRate, kFactoryFraming};
 
 // The twelve rates of the module's baud registers; register value n selects kModuleRates[n].
 inline constexpr const auto& kModuleRates = module::kRateList;
@@ -35,9 +32,6 @@ std::optional<std::uint16_t> moduleRateIndex(int baud);
 
 // "9600 8N1", "19200 8E2", "4800 8O1.5".
 std::string describe(const LineSettings& line);
-
-// Start bit, data bits, parity bit and stop bits of one character (1.5 stop bits count as 2).
-int bitsPerCharacter(const LineSettings& line);
 
 // Whole milliseconds, rounded up, that `halfCharacters` / 2 characters take on the line; counted
 // in integers so that exact cases (15 characters at 300 baud: 500 ms) stay exact.

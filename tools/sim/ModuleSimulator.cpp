@@ -62,8 +62,8 @@ ModuleSimulator::ModuleSimulator(const SimulatorSettings& settings)
       randomFaults_(settings.faults.randomPercent, settings.faults.randomSeed) {
     // The stored serial settings describe the line the module starts on.
     if (auto index = moduleRateIndex(line_.baud)) registers_.store(mp::kRegSerialBaud, *index);
-    registers_.store(mp::kRegSerialParity, static_cast<std::uint16_t>(line_.parity));
-    registers_.store(mp::kRegSerialStopBits, static_cast<std::uint16_t>(line_.stopBits));
+    registers_.store(mp::kRegSerialParity, static_cast<std::uint16_t>(line_.framing.parity));
+    registers_.store(mp::kRegSerialStopBits, static_cast<std::uint16_t>(line_.framing.stopBits));
 }
 
 std::uint16_t ModuleSimulator::replaceModule() {
@@ -256,8 +256,8 @@ void ModuleSimulator::loadLineFromRegisters() {
     const std::uint16_t parity = *registers_.read(mp::kRegSerialParity);
     const std::uint16_t stop = *registers_.read(mp::kRegSerialStopBits);
     if (baud < kModuleRates.size()) line_.baud = kModuleRates[baud];
-    if (parity <= 2) line_.parity = static_cast<Parity>(parity);
-    if (stop <= 2) line_.stopBits = static_cast<StopBits>(stop);
+    if (parity <= 2) line_.framing.parity = static_cast<Parity>(parity);
+    if (stop <= 2) line_.framing.stopBits = static_cast<StopBits>(stop);
 }
 
 }  // namespace zarvel::sim

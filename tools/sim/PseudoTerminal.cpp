@@ -26,9 +26,9 @@ void makeRaw(termios2& t, const LineSettings& line) {
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CBAUD | CRTSCTS);
     t.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER;
-    if (line.parity != Parity::None) t.c_cflag |= PARENB;
-    if (line.parity == Parity::Odd) t.c_cflag |= PARODD;
-    if (line.stopBits != StopBits::One) t.c_cflag |= CSTOPB;
+    if (line.framing.parity != Parity::None) t.c_cflag |= PARENB;
+    if (line.framing.parity == Parity::Odd) t.c_cflag |= PARODD;
+    if (line.framing.stopBits != StopBits::One) t.c_cflag |= CSTOPB;
     t.c_ispeed = static_cast<speed_t>(line.baud);
     t.c_ospeed = static_cast<speed_t>(line.baud);
     t.c_cc[VMIN] = 1;
@@ -40,20 +40,20 @@ LineSettings lineOf(const termios2& t) {
     line.baud = static_cast<int>(t.c_ospeed);
     switch (t.c_cflag & CSIZE) {
         case CS5:
-            line.dataBits = 5;
+            line.framing.dataBits = 5;
             break;
         case CS6:
-            line.dataBits = 6;
+            line.framing.dataBits = 6;
             break;
         case CS7:
-            line.dataBits = 7;
+            line.framing.dataBits = 7;
             break;
         default:
-            line.dataBits = 8;
+            line.framing.dataBits = 8;
             break;
     }
-    if (t.c_cflag & PARENB) line.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
-    line.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
+    if (t.c_cflag & PARENB) line.framing.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+    line.framing.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
     return line;
 }
 

@@ -91,9 +91,9 @@ const std::map<std::string_view, ValueHandler>& valueOptions() {
         {"--set", [](SimOptions& o, std::string_view v) { o.presets.push_back(parsePreset(v)); }},
         {"--baud", [](SimOptions& o, std::string_view v) { o.module.line.baud = parseBaud(v); }},
         {"--parity",
-         [](SimOptions& o, std::string_view v) { o.module.line.parity = parseParity(v); }},
+         [](SimOptions& o, std::string_view v) { o.module.line.framing.parity = parseParity(v); }},
         {"--stop",
-         [](SimOptions& o, std::string_view v) { o.module.line.stopBits = parseStop(v); }},
+         [](SimOptions& o, std::string_view v) { o.module.line.framing.stopBits = parseStop(v); }},
         {"--restart-ms",
          [](SimOptions& o, std::string_view v) {
              o.module.restartMs = parseWait(v, "--restart-ms");
