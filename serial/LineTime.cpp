@@ -12,10 +12,13 @@ std::chrono::microseconds lineTime(std::size_t bytes, std::int32_t baud, const F
     return std::chrono::microseconds((bits * 1'000'000 + rate - 1) / rate);
 }
 
-double lineTimeMsUnrounded(std::size_t bytes, std::int32_t baud, const Framing& framing) {
+double bitsTimeMsUnrounded(std::uint64_t bits, std::int32_t baud) {
     if (baud <= 0) return 0.0;
-    const auto bits = static_cast<std::int32_t>(bytes) * bitsPerCharacter(framing);
     return static_cast<double>(bits) / baud * 1000.0;
+}
+
+double lineTimeMsUnrounded(std::size_t bytes, std::int32_t baud, const Framing& framing) {
+    return bitsTimeMsUnrounded(bytes * static_cast<std::uint64_t>(bitsPerCharacter(framing)), baud);
 }
 
 std::uint32_t replyTimeoutMs(std::int32_t baud, const Framing& framing, std::size_t requestBytes,

@@ -9,12 +9,20 @@
 // How long bytes take on the serial line, and the reply timeout that follows from it.
 namespace zarvel {
 
+// One formula underlies every line time: `bits` take bits / baud seconds, and a character takes
+// bitsPerCharacter (serial/Framing.h) bits. The helpers give it rounded up to whole microseconds or
+// unrounded in milliseconds; a caller that times in other units rounds one of these on top (the
+// simulator's whole milliseconds, the port's write timeouts).
+
 // The time `bytes` characters take on the line at `baud`, rounded up to whole microseconds.
 std::chrono::microseconds lineTime(std::size_t bytes, std::int32_t baud, const Framing& framing);
 
-// The same time in milliseconds, unrounded: bytes x bits per character / baud x 1000, computed in
-// that order (the window's search timing is specified on these values). 0 for a rate of 0 or
-// below.
+// The time `bits` take on the line at `baud` in milliseconds, unrounded: bits / baud x 1000,
+// computed in that order. 0 for a rate of 0 or below.
+double bitsTimeMsUnrounded(std::uint64_t bits, std::int32_t baud);
+
+// The time `bytes` characters take in milliseconds, unrounded: bitsTimeMsUnrounded of bytes x bits
+// per character (the window's search timing is specified on these values).
 double lineTimeMsUnrounded(std::size_t bytes, std::int32_t baud, const Framing& framing);
 
 // The longest reply a Modbus-RTU station sends: a read answer of 125 registers (station,

@@ -8,6 +8,7 @@
 #include "platform/TickSource.h"
 #include "platform/Timer.h"
 #include "serial/LineTables.h"
+#include "serial/LineTime.h"
 
 namespace zarvel {
 
@@ -18,12 +19,11 @@ std::int32_t roundHalfEven(double value) {
     return static_cast<std::int32_t>(std::nearbyint(value));
 }
 
-// Milliseconds one bit takes on the line at this rate, at least 1. A rate the library cannot
-// report counts as the fastest case, so no timeout is computed from a division by zero.
-double msPerBit(int rate) {
-    if (rate <= 0) return 1.0;
-    return std::max(1000.0 / rate, 1.0);
-}
+// Milliseconds one bit takes on the line at this rate, from the line time left unrounded: the
+// write timeouts round it (or a multiple of it) to the nearest whole millisecond, halves to even,
+// and the window's timing rests on that rounding; a line time already rounded up to whole
+// microseconds would move the halves. 0 for a rate the library cannot report.
+double msPerBit(int rate) { return bitsTimeMsUnrounded(1, rate); }
 
 }  // namespace
 
@@ -100,9 +100,9 @@ bool cComm::ApplyLineSettings() {
     if (LineSettings.HwFlow == 0 && lib_.sio_RTS(port, LineSettings.RtsOn) != sio::kOk)
         return false;
 
-    // Three character times, but never under 100 ms: comes out as 100 ms at every table rate.
-    const int rate = currentRate();
-    std::int32_t t = rate > 0 ? roundHalfEven(1000.0 / rate) : 1;
+    // Three bit times, each at least 1 ms, but never under 100 ms: comes out as 100 ms at every
+    // table rate. A rate the library cannot report counts as the fastest case.
+    std::int32_t t = roundHalfEven(msPerBit(currentRate()));
     t = std::max(t, 1) * 3;
     lib_.sio_SetWriteTimeouts(port, std::max(t, 100));
     return true;
@@ -114,8 +114,10 @@ bool cComm::SendData(Bytes& arrData) {
     const int port = LineSettings.Port;
     std::int32_t saved = 0;
     lib_.sio_GetWriteTimeouts(port, saved);
-    // Time for 512 bits at the current rate (at least 512 ms): a frame of this system always fits.
-    lib_.sio_SetWriteTimeouts(port, roundHalfEven(msPerBit(currentRate()) * 256 * 2));
+    // Time for 512 bits at the current rate, each at least 1 ms (so at least 512 ms): a frame of
+    // this system always fits. A rate the library cannot report counts as the fastest case.
+    lib_.sio_SetWriteTimeouts(port,
+                              roundHalfEven(std::max(msPerBit(currentRate()), 1.0) * 256 * 2));
     const int written = lib_.sio_write(port, arrData.data(), static_cast<int>(arrData.size()));
     lib_.sio_SetWriteTimeouts(port, saved);
     OnSend.raise(arrData);

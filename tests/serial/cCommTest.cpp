@@ -202,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteTimeoutCase{300, 1707, 100}, WriteTimeoutCase{600, 853, 100},
                       WriteTimeoutCase{1000, 512, 100}, WriteTimeoutCase{115200, 512, 100},
                       WriteTimeoutCase{50, 10240, 100},
+                      // A bit of 62.5 ms: the open's timeout rounds it to the even 62, 3 x 62.
+                      WriteTimeoutCase{16, 32000, 186},
                       // A rate the library cannot report divides nothing.
                       WriteTimeoutCase{0, 512, 100}, WriteTimeoutCase{sio::kBadPort, 512, 100}),
     [](const ::testing::TestParamInfo<WriteTimeoutCase>& info) {

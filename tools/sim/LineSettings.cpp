@@ -1,6 +1,6 @@
 #include "tools/sim/LineSettings.h"
 
-#include "serial/Framing.h"
+#include "serial/LineTime.h"
 
 namespace zarvel::sim {
 
@@ -11,11 +11,11 @@ std::string describe(const LineSettings& line) {
 }
 
 std::uint64_t lineTimeMs(const LineSettings& line, std::uint64_t halfCharacters) {
-    if (line.baud <= 0) return 0;
-    const std::uint64_t numerator =
-        halfCharacters * static_cast<std::uint64_t>(bitsPerCharacter(line.framing)) * 1000;
-    const std::uint64_t denominator = 2 * static_cast<std::uint64_t>(line.baud);
-    return (numerator + denominator - 1) / denominator;
+    // The simulator's clock counts whole milliseconds: the line time of as many whole characters
+    // (whole microseconds, rounded up) is halved and rounded up to them. Rounding up twice gives
+    // what one rounding of the exact time would, as the second step divides by a whole number.
+    const auto doubledUs = lineTime(halfCharacters, line.baud, line.framing).count();
+    return (static_cast<std::uint64_t>(doubledUs) + 1999) / 2000;
 }
 
 bool linesMatch(const LineSettings& module, const LineSettings& pc) {

@@ -33,8 +33,8 @@ std::optional<std::uint16_t> moduleRateIndex(int baud);
 // "9600 8N1", "19200 8E2", "4800 8O1.5".
 std::string describe(const LineSettings& line);
 
-// Whole milliseconds, rounded up, that `halfCharacters` / 2 characters take on the line; counted
-// in integers so that exact cases (15 characters at 300 baud: 500 ms) stay exact.
+// Whole milliseconds, rounded up, that `halfCharacters` / 2 characters take on the line (the line
+// time of serial/LineTime.h); exact cases stay exact (15 characters at 300 baud: 500 ms).
 std::uint64_t lineTimeMs(const LineSettings& line, std::uint64_t halfCharacters);
 
 // Whether a PC end set to `pc` can talk to a module set to `module`, judged by what a
