@@ -18,6 +18,13 @@ struct LineSettings {
     int baud = module::kFactoryRate;
     Framing framing = kFactoryFraming;
 
+    constexpr LineSettings() = default;
+    constexpr LineSettings(int rate, const Framing& lineFraming)
+        : baud(rate), framing(lineFraming) {}
+    // A line written out part by part, in the order it is spoken of: 19200, 8, Even, Two.
+    constexpr LineSettings(int rate, int dataBits, Parity parity, StopBits stopBits)
+        : baud(rate), framing{dataBits, parity, stopBits} {}
+
     bool operator==(const LineSettings&) const = default;
 };
 
