@@ -98,8 +98,9 @@ ReplyExchange::Result ReplyExchange::collect(const module::Expectation& expected
                                              const Bytes& request, std::uint32_t timeoutMs) {
     const std::uint32_t start = ticks_.GetTickCount();
     Bytes buffer;
-    // How much of the request's echo has come back and been taken off; once a byte differs from
-    // it, the rest is what the module sent.
+    // How much of the request's echo has come back and been held back; once a byte differs from
+    // it, the bytes held were no echo (a line that does not echo: the answer begins with the
+    // request's station and function too) and go back in front of it, with everything after.
     std::size_t echoed = 0;
     bool echoing = localEcho_;
     std::array<std::uint8_t, 256> chunk{};
@@ -123,6 +124,10 @@ ReplyExchange::Result ReplyExchange::collect(const module::Expectation& expected
             if (echoing && echoed < request.size() && byte == request[echoed]) {
                 ++echoed;
                 continue;
+            }
+            if (echoing && echoed < request.size()) {
+                buffer.insert(buffer.end(), request.begin(),
+                              request.begin() + static_cast<std::ptrdiff_t>(echoed));
             }
             echoing = false;
             buffer.push_back(byte);

@@ -40,8 +40,8 @@ public:
 
     // For a line that sends back every byte sent (a half-duplex RS-485 adapter or server that
     // hears its own transmission): the request's own bytes are taken off the start of what comes
-    // back, byte by byte as long as they match it, before the reply is looked for. Without this a
-    // write's echo is indistinguishable from the module's confirmation of it.
+    // back before the reply is looked for; bytes that begin like the request but break off are
+    // kept. Without this a write's echo is indistinguishable from the module's confirmation of it.
     void setLocalEcho(bool on) { localEcho_ = on; }
 
     // `request` is a sealed frame; the reply must be complete within timeoutMs of the write.
