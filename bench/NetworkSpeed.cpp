@@ -1,6 +1,7 @@
 // zarvel-cli through Debian's ser2net (RFC 2217, on loopback) against the same directly on the
 // simulator's pseudo-terminal, measured side by side in one run and printed as ratios:
-//   get   all ten settings at 9600 with zarvel-sim --realistic-delay: through the server / direct
+//   get   all ten settings at 9600 with zarvel-sim --realistic-delay: through the server / direct,
+//         and through a raw TCP server / direct (what the Telnet side costs, set apart)
 //   find  one module at 57600 (strict, so the sweep must set the rate through the server):
 //         elapsed through the server / direct, and CPU time / elapsed of each
 // Each simulator has a pseudo-terminal of its own (a server holds its device while a client is
@@ -30,6 +31,7 @@ constexpr int kGetDirectCom = 1;
 constexpr int kGetServedCom = 2;
 constexpr int kFindDirectCom = 3;
 constexpr int kFindServedCom = 4;
+constexpr int kGetRawCom = 5;
 constexpr int kFindBaud = 57600;
 
 // The pseudo-terminal behind a simulator's COM entry.
@@ -70,7 +72,7 @@ void printRatio(const char* what, double ratio, const char* goal) {
 
 int main() {
     SimulatedModules modules;
-    for (int com : {kGetDirectCom, kGetServedCom})
+    for (int com : {kGetDirectCom, kGetServedCom, kGetRawCom})
         modules.startSimulator(com, {"--realistic-delay"});
     for (int com : {kFindDirectCom, kFindServedCom}) {
         modules.startSimulator(
@@ -80,9 +82,10 @@ int main() {
                             deviceOf(kGetServedCom));
     Ser2netServer findServer(ZARVEL_SER2NET_PATH, Ser2netServer::Mode::Rfc2217,
                              deviceOf(kFindServedCom));
-    if (!getServer.started() || !findServer.started()) {
-        std::fprintf(stderr, "ser2net did not start:\n%s%s", getServer.log().c_str(),
-                     findServer.log().c_str());
+    Ser2netServer rawServer(ZARVEL_SER2NET_PATH, Ser2netServer::Mode::Raw, deviceOf(kGetRawCom));
+    if (!getServer.started() || !findServer.started() || !rawServer.started()) {
+        std::fprintf(stderr, "ser2net did not start:\n%s%s%s", getServer.log().c_str(),
+                     findServer.log().c_str(), rawServer.log().c_str());
         return 1;
     }
 
@@ -94,6 +97,10 @@ int main() {
                 getDirect.elapsed.count(), getServed.elapsed.count());
     printRatio("through the server / direct", getServed.elapsed.count() / getDirect.elapsed.count(),
                "<= 1.15");
+    const ChildRun getRaw = medianRun(modules, {"-p", rawServer.addressText(), "get"});
+    std::printf("  through ser2net raw TCP %.1f ms\n", getRaw.elapsed.count());
+    printRatio("through a raw server / direct", getRaw.elapsed.count() / getDirect.elapsed.count(),
+               "reported");
 
     const ChildRun findDirect = medianRun(modules, {"-p", std::to_string(kFindDirectCom), "find"});
     const ChildRun findServed = medianRun(modules, {"-p", findServer.addressText(), "find"});
