@@ -130,6 +130,15 @@ TEST_F(SerialDeviceServerCli, AComNumberAssignedAnRfc2217AddressIsReadAndSavedFo
     const QSettings stored(QString::fromStdString(settingsFile().string()), QSettings::IniFormat);
     EXPECT_EQ(stored.value(kStoredRateIndexKey).toString(), "6");  // 19200 in the window's list
 
+    // find without -p sweeps the entry with the ports that open.
+    const CliRun all = runCli({"find", "--json", "--rates", "9600," + kModuleRate});
+    bool listed = false;
+    for (const QJsonObject& module : jsonLines(all.out)) {
+        listed = listed || (module["port"] == QString::fromStdString(com) &&
+                            module["device"] == QString::fromStdString(address()));
+    }
+    EXPECT_TRUE(listed) << all.out << all.err;
+
     // An address given with -p is no COM number: nothing is stored.
     std::filesystem::remove(settingsFile());
     const CliRun byAddress =
@@ -213,12 +222,20 @@ struct FailureCase {
 
 TEST_F(SerialDeviceServerCli, EachWayAServerCannotBeReachedHasItsStatusAndSaysWhyWithTheAddress) {
     const FullListener full;
+    // Takes up Telnet Com Port Control (IAC DO COM-PORT-OPTION), then never confirms a setting.
+    LoopbackServer unconfirming([](int fd, const std::atomic<bool>& stopping) {
+        if (loopback::sendAll(fd, {0xFF, 0xFD, 0x2C}, stopping)) {
+            loopback::drainUntilGone(fd, stopping);
+        }
+    });
     const FailureCase cases[] = {
         {"malformed", "rfc2217://127.0.0.1", 2, "the port is missing after the host"},
         {"refused", "tcp://127.0.0.1:" + std::to_string(zarvel::testing::freeLoopbackPort()), 3,
          "connection refused"},
         {"not resolved", "rfc2217://no-such-host.invalid:2217", 3, "was not resolved"},
         {"no answer to the connect", full.address(), 3, "no answer to the connect within"},
+        {"a setting not confirmed", unconfirming.address("rfc2217"), 3,
+         "did not confirm the rate 9600"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
