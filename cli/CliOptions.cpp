@@ -154,9 +154,9 @@ const CommandRow kCommands[] = {
      Ports::None,
      "list the COM numbers that can be opened now and the device each\n"
      "reaches (a USB adapter with its IDs, product and serial number), and\n"
-     "those that exist but cannot be opened (busy, no permission). An entry\n"
-     "holding a serial device server's address is listed as network with\n"
-     "its address, without connecting unless --probe is given"},
+     "those that exist but cannot be opened (busy, no permission).\n"
+     "An entry holding a serial device server's address is listed as\n"
+     "network with its address, without connecting unless --probe is given"},
     {Command::Find,
      "find",
      "",
@@ -168,7 +168,7 @@ const CommandRow kCommands[] = {
      "each rate and framing once; ports are swept at the same time and\n"
      "each stops at its first answer. Prints port, rate, framing and the\n"
      "module's random ID. Exit status 0 when a module answered, 4 if none.\n"
-     "Through an rfc2217:// server the rates and framings are swept as on a\n"
+     "Through an rfc2217:// server rates and framings are swept as on a\n"
      "local port; a tcp:// server's line cannot be changed, so it is\n"
      "probed once, at -b, --parity and --stop-bits (default 9600 8N1)."},
     {Command::Get,
@@ -235,8 +235,8 @@ const CommandRow kCommands[] = {
      "make the ports-folder entry COM<n> point at DEVICE, a terminal\n"
      "device's path or a USB adapter's serial number; a USB adapter is\n"
      "linked by its /dev/serial/by-id/ name, so the number follows it\n"
-     "whatever order adapters were plugged in. DEVICE may be the address of\n"
-     "a port on a serial device server (tcp://HOST:PORT or\n"
+     "whatever order adapters were plugged in. DEVICE may also be the\n"
+     "address of a port on a serial device server (tcp://HOST:PORT or\n"
      "rfc2217://HOST:PORT): the entry is then a small text file holding it"},
     {Command::Unassign,
      "unassign",

@@ -94,7 +94,8 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
     const int result = library_.sio_ioctl(port, *code, framing.modeCode());
     // An RFC 2217 server that does not confirm a setting: the port cannot be had at that setting.
     if (result == sio::kBadParameter && port_.isNetwork()) {
-        return Failure{ExitStatus::PortUnavailable, wordsAbout(port_, library_.failureWords(port))};
+        if (const std::string words = library_.failureWords(port); !words.empty())
+            return Failure{ExitStatus::PortUnavailable, wordsAbout(port_, words)};
     }
     if (result != sio::kOk && port_.isNetwork()) {
         if (auto lost = connectionLost("setting " + std::to_string(baud) + " " + framing.text()))
