@@ -33,6 +33,7 @@ enum class Opt {
     Station,
     Timeout,
     Retries,
+    LocalEcho,
     Json,
     Log,
     Help,
@@ -44,6 +45,7 @@ enum class Opt {
     NoVerify,
     Record,
     Force,
+    Probe,
 };
 
 struct OptionRow {
@@ -65,7 +67,11 @@ const OptionRow kOptions[] = {
      "(/dev/serial/by-id/...). COM numbers reach the device of the entry\n"
      "COM<n> in ~/.config/zarvel-console/ports when there is one, otherwise\n"
      "COM1-32 /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31, COM65-96\n"
-     "/dev/ttyACM0-31. Repeat for several modules."},
+     "/dev/ttyACM0-31. Repeat for several modules.\n"
+     "A port on a serial device server: tcp://HOST:PORT (raw: the server's\n"
+     "line is fixed; -b, --parity and --stop-bits only say what it is) or\n"
+     "rfc2217://HOST:PORT (the line is set through the server), HOST a\n"
+     "name, an IPv4 address or [IPv6]; so can an entry COM<n> (assign)."},
     {Opt::Baud, "b", "baud", "RATE",
      "the rate to talk at (default 9600, the module's factory rate)"},
     {Opt::Parity, "", "parity", "PARITY", "none, odd or even (default none)"},
@@ -75,6 +81,13 @@ const OptionRow kOptions[] = {
     {Opt::Timeout, "t", "timeout", "MS", ""},
     {Opt::Retries, "", "retries", "N",
      "further tries after a request that got no valid reply (default 1)"},
+    {Opt::LocalEcho, "", "local-echo", "",
+     "the line sends back every byte sent (a half-duplex RS-485 adapter or\n"
+     "a server that hears its own transmission): take each request's own\n"
+     "bytes off the start of what comes back before looking for the reply.\n"
+     "Without it a write's echo passes for the module's confirmation; the\n"
+     "read-back still fails when no module answers, but --no-verify on an\n"
+     "echoing line proves nothing"},
     {Opt::Json, "", "json", "",
      "one JSON object per module (find: per module found; ports: per\n"
      "port) and line, in the order the ports were given"},
@@ -96,6 +109,9 @@ const OptionRow kOptions[] = {
      "time, port, random ID, every setting after the write, result)",
      "restart"},
     {Opt::Force, "", "force", "", "replace an existing entry (refused without)"},
+    {Opt::Probe, "", "probe", "",
+     "connect to each serial device server's port (within 1 s) and say\n"
+     "whether it is reachable, and why not"},
 };
 
 const OptionRow& optionRow(Opt opt) {
@@ -134,11 +150,13 @@ const CommandRow kCommands[] = {
      "",
      0,
      0,
-     {},
+     {Opt::Probe},
      Ports::None,
      "list the COM numbers that can be opened now and the device each\n"
      "reaches (a USB adapter with its IDs, product and serial number), and\n"
-     "those that exist but cannot be opened (busy, no permission)"},
+     "those that exist but cannot be opened (busy, no permission).\n"
+     "An entry holding a serial device server's address is listed as\n"
+     "network with its address, without connecting unless --probe is given"},
     {Command::Find,
      "find",
      "",
@@ -149,7 +167,10 @@ const CommandRow kCommands[] = {
      "look for modules on every openable port (or the -p ports), trying\n"
      "each rate and framing once; ports are swept at the same time and\n"
      "each stops at its first answer. Prints port, rate, framing and the\n"
-     "module's random ID. Exit status 0 when a module answered, 4 if none."},
+     "module's random ID. Exit status 0 when a module answered, 4 if none.\n"
+     "Through an rfc2217:// server rates and framings are swept as on a\n"
+     "local port; a tcp:// server's line cannot be changed, so it is\n"
+     "probed once, at -b, --parity and --stop-bits (default 9600 8N1)."},
     {Command::Get,
      "get",
      "[SETTING]...",
@@ -214,7 +235,9 @@ const CommandRow kCommands[] = {
      "make the ports-folder entry COM<n> point at DEVICE, a terminal\n"
      "device's path or a USB adapter's serial number; a USB adapter is\n"
      "linked by its /dev/serial/by-id/ name, so the number follows it\n"
-     "whatever order adapters were plugged in"},
+     "whatever order adapters were plugged in. DEVICE may also be the\n"
+     "address of a port on a serial device server (tcp://HOST:PORT or\n"
+     "rfc2217://HOST:PORT): the entry is then a small text file holding it"},
     {Command::Unassign,
      "unassign",
      "COM<n>",
@@ -352,6 +375,18 @@ Assignment assignment(const QString& text) {
     return {&setting, *raw};
 }
 
+// assign's DEVICE when it is meant as a network address: the address, or bad input with the
+// reason it is malformed; nothing for a device path or serial number.
+std::optional<NetworkAddress> assignedAddress(const std::string& device) {
+    if (!looksLikeNetworkAddress(device)) return std::nullopt;
+    auto parsed = parseNetworkAddress(device);
+    if (const auto* error = std::get_if<AddressError>(&parsed)) {
+        refuse(QStringLiteral("assign: '%1': %2")
+                   .arg(QString::fromStdString(device), QString::fromStdString(error->reason)));
+    }
+    return std::get<NetworkAddress>(parsed);
+}
+
 PortTarget portNamed(const QString& text) {
     auto target = parsePortTarget(text.toStdString());
     if (const Failure* f = failureIn(target)) refuse(QString::fromStdString(f->message));
@@ -409,6 +444,7 @@ void takeCommandArguments(CliOptions& o, const QStringList& args) {
             o.folderPort = folderPortNumber(args[0]);
             o.assignedDevice = args[1].toStdString();
             if (o.assignedDevice.empty()) refuse(QStringLiteral("assign: DEVICE is empty"));
+            o.assignedAddress = assignedAddress(o.assignedDevice);
             break;
         case Command::Unassign:
             o.folderPort = folderPortNumber(args[0]);
@@ -439,7 +475,9 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
         refuse(
             QStringLiteral("dump FILE takes one port; without FILE it writes one line per module"));
     }
-    if (o.command == Command::Find &&
+    const bool rawServerNamed = std::any_of(o.ports.begin(), o.ports.end(),
+                                            [](const PortTarget& t) { return t.isRawNetwork(); });
+    if (o.command == Command::Find && !rawServerNamed &&
         (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
         refuse(
             QStringLiteral("find sweeps rates and framings: use --rates and --framings instead of "
@@ -506,14 +544,17 @@ QString helpOf(const OptionRow& row) {
                    "and the longest Modbus reply (%2 bytes) take on the line at the\n"
                    "chosen rate and framing, plus %3 ms: %4 ms at 9600 8N1, %5 ms at\n"
                    "115200 8N1. find waits for each probe the time the probe and its\n"
-                   "%6-byte answer take on the line, plus %3 ms (%7 ms at 9600 8N1)")
+                   "%6-byte answer take on the line, plus %3 ms (%7 ms at 9600 8N1).\n"
+                   "On a port on a serial device server both add %8 ms for the round\n"
+                   "trip through the network and the server; -t overrides that too")
             .arg(kLongestRequestBytes)
             .arg(kLongestReplyBytes)
             .arg(kTurnaroundAllowance.count())
             .arg(defaultReplyTimeoutMs(9600, n81.characterFormat()))
             .arg(defaultReplyTimeoutMs(115200, n81.characterFormat()))
             .arg(module::kProbeReplyBytes)
-            .arg(probeTimeoutMs(9600, n81.characterFormat()));
+            .arg(probeTimeoutMs(9600, n81.characterFormat()))
+            .arg(kNetworkRoundTripAllowance.count());
     }
     return QString::fromUtf8(row.help);
 }
@@ -624,6 +665,25 @@ int replyTimeoutMs(const CliOptions& options) {
 
 namespace {
 
+int networkAllowanceMs(const PortTarget& port) {
+    return port.isNetwork() ? int(kNetworkRoundTripAllowance.count()) : 0;
+}
+
+}  // namespace
+
+int replyTimeoutMs(const CliOptions& options, const PortTarget& port) {
+    if (options.timeoutMs) return *options.timeoutMs;
+    return replyTimeoutMs(options) + networkAllowanceMs(port);
+}
+
+int sweepTimeoutMs(std::optional<int> timeoutMs, int baud, const Framing& framing,
+                   const PortTarget& port) {
+    if (timeoutMs) return *timeoutMs;
+    return int(probeTimeoutMs(baud, framing.characterFormat())) + networkAllowanceMs(port);
+}
+
+namespace {
+
 // The parser's helpers refuse by throwing BadInput, which parseCommandLine turns into its Failure.
 CliOptions parseOrRefuse(const QStringList& arguments) {
     QCommandLineParser p;
@@ -684,6 +744,8 @@ CliOptions parseOrRefuse(const QStringList& arguments) {
     o.noVerify = p.isSet("no-verify");
     o.save = p.isSet("save");
     o.force = p.isSet("force");
+    o.localEcho = p.isSet("local-echo");
+    o.probe = p.isSet("probe");
     o.findRates = p.isSet("rates") ? findRates(p.value("rates")) : defaultFindRates();
     o.findFramings =
         p.isSet("framings") ? findFramings(p.value("framings")) : std::vector<Framing>{Framing{}};
@@ -723,13 +785,19 @@ JSON of one module:
   ports-folder entry that maps the number, or null; "reason": busy, no permission, absent, or
   null; "kind": usb-adapter, cdc-acm, built-in-uart, pseudo-terminal or unknown, null when the
   device cannot be told; "usb": {"vid", "pid", "manufacturer", "product", "serial", "by-id"} of
-  a USB adapter, or null).
+  a USB adapter, or null). An entry holding a serial device server's address prints
+  {"port", "device", "entry", "openable", "reason", "kind": "network", "usb": null,
+  "address"}: "openable" is null unless --probe, which adds "reachable": true or false and
+  gives "openable" the same value and "reason" why it is not reachable.
 
 Exit status:
   0  success
   1  any other failure
+     (also: the connection to a serial device server was lost during the command)
   2  bad usage or bad input (nothing was sent)
   3  the port cannot be opened (absent, busy, no permission)
+     (a serial device server's port: connection refused, host unreachable, name not
+     resolved, no answer to the connect in time, a setting the server did not confirm)
   4  no reply within the timeout (find: no module answered)
   5  the module answered with an exception reply
   6  a setting read back differs from what was written

@@ -39,6 +39,7 @@ struct CliOptions {
     int retries = 1;
     bool json = false;
     QString logFile;
+    bool localEcho = false;  // the line sends back every byte sent
 
     Command command = Command::Get;
     std::vector<const module::Setting*> getSettings;  // get: empty means all
@@ -52,6 +53,8 @@ struct CliOptions {
     int folderPort = 0;                               // assign, unassign: the COM number
     std::string assignedDevice;                       // assign: a device path or serial number
     bool force = false;                               // assign
+    std::optional<NetworkAddress> assignedAddress;    // assign: a serial device server's port
+    bool probe = false;                               // ports: connect to network entries
 };
 
 // The arguments after the program name, or bad input (exit status 2) saying why they cannot be
@@ -65,5 +68,15 @@ QString helpText();
 // (serial/LineTime.h: the line time of the longest request and the longest Modbus reply plus
 // the turnaround allowance).
 int replyTimeoutMs(const CliOptions& options);
+
+// The same for one port: a port on a serial device server gets kNetworkRoundTripAllowance more,
+// unless -t gave the timeout.
+int replyTimeoutMs(const CliOptions& options, const PortTarget& port);
+
+// A search probe's reply timeout on one port: `timeoutMs` (find's -t) when given, otherwise
+// serial/LineTime's probe timeout for the rate and framing, plus the round-trip allowance on a
+// port on a serial device server.
+int sweepTimeoutMs(std::optional<int> timeoutMs, int baud, const Framing& framing,
+                   const PortTarget& port);
 
 }  // namespace zarvel::cli

@@ -54,7 +54,9 @@ public:
             case Command::Find:
                 return find();
             case Command::Assign:
-                return folderChange(assignPort(o_.folderPort, o_.assignedDevice, o_.force));
+                return folderChange(
+                    o_.assignedAddress ? assignAddress(o_.folderPort, *o_.assignedAddress, o_.force)
+                                       : assignPort(o_.folderPort, o_.assignedDevice, o_.force));
             case Command::Unassign:
                 return folderChange(unassignPort(o_.folderPort));
             case Command::Get:
@@ -78,16 +80,31 @@ private:
         return exitCode(status);
     }
 
-    LinkSettings linkSettings() const { return {o_.station, replyTimeoutMs(o_), o_.retries}; }
+    LinkSettings linkSettings(const PortTarget& port) const {
+        return {o_.station, replyTimeoutMs(o_, port), o_.retries, o_.localEcho};
+    }
 
     int ports() {
         const auto library = env_.makeLibrary();
-        const auto entries = listPorts(*library);
+        auto entries = listPorts(*library);
         if (entries.empty()) err() << kPrefix << "no serial ports found\n";
+        if (o_.probe) probe(entries);
+        if (interrupted()) return exitCode(ExitStatus::Interrupted);
         for (const PortEntry& port : entries) {
             out() << (o_.json ? jsonLine(portJson(port)) : portText(port)) << '\n';
         }
         return exitCode(ExitStatus::Ok);
+    }
+
+    // Every network entry at once, each on a library of its own.
+    void probe(std::vector<PortEntry>& entries) {
+        const auto& make = env_.makeProbeLibrary ? env_.makeProbeLibrary : env_.makeLibrary;
+        std::vector<PortEntry*> network;
+        for (PortEntry& entry : entries) {
+            if (entry.address) network.push_back(&entry);
+        }
+        forEachConcurrently(network.size(),
+                            [&](std::size_t i) { probeNetworkPort(*network[i], *make()); });
     }
 
     int folderChange(const std::variant<PortsFolderChange, Failure>& result) {
@@ -116,19 +133,20 @@ private:
         if (targets.empty())
             return fail(ExitStatus::NoReply, "no port can be opened: nothing to search");
         std::vector<SweepResult> results(targets.size());
-        const SweepPlan plan{o_.findRates, o_.findFramings, o_.timeoutMs};
         {
             ProgressLine progress(err(), env_.errIsTerminal, targets.size());
             forEachConcurrently(targets.size(), [&](std::size_t i) {
                 const auto library = env_.makeLibrary();
-                ModuleLink link(*library, *env_.ticks, targets[i], linkSettings(), &log_);
-                results[i] = sweepPort(link, plan, [&](int baud, const Framing& framing) {
-                    progress.set(
-                        i, targets[i].name + " " + std::to_string(baud) + " " + framing.text());
-                });
+                ModuleLink link(*library, *env_.ticks, targets[i], linkSettings(targets[i]), &log_);
+                results[i] =
+                    sweepPort(link, planFor(targets[i]), [&](int baud, const Framing& framing) {
+                        progress.set(
+                            i, targets[i].name + " " + std::to_string(baud) + " " + framing.text());
+                    });
                 progress.set(i, {});
             });
         }
+        sayProbedOnce(targets);
         std::vector<const FoundModule*> found;
         std::optional<ExitStatus> firstFailure;
         for (const SweepResult& r : results) {
@@ -149,6 +167,23 @@ private:
         }
         if (o_.save) save(found);
         return exitCode(ExitStatus::Ok);
+    }
+
+    // A raw TCP server's line is set on the server alone: it is probed once, at the settings that
+    // describe it; every other port is swept.
+    SweepPlan planFor(const PortTarget& target) const {
+        if (target.isRawNetwork()) return {{o_.baud}, {o_.framing}, o_.timeoutMs};
+        return {o_.findRates, o_.findFramings, o_.timeoutMs};
+    }
+
+    void sayProbedOnce(const std::vector<PortTarget>& targets) {
+        for (const PortTarget& target : targets) {
+            if (!target.isRawNetwork()) continue;
+            err() << kPrefix << target.nameAndDevice() << ": probed once, at " << o_.baud << " "
+                  << o_.framing.text()
+                  << ": a raw TCP server's line rate cannot be changed from here (-b, --parity "
+                     "and --stop-bits say what it is)\n";
+        }
     }
 
     void save(const std::vector<const FoundModule*>& found) {
@@ -199,7 +234,7 @@ private:
 
     ModuleReport onePort(const PortTarget& port, SerialLibrary& library, const Profile& profile) {
         ModuleReport report = reportFor(port, o_.baud, o_.framing, o_.station);
-        ModuleLink link(library, *env_.ticks, port, linkSettings(), &log_);
+        ModuleLink link(library, *env_.ticks, port, linkSettings(port), &log_);
         if ((report.failure = link.open(o_.baud, o_.framing))) return report;
         const bool verify = !o_.noVerify;
         switch (o_.command) {
@@ -237,8 +272,10 @@ private:
         resetCommunication(link, report);
         if (o_.recordFile.isEmpty() || interrupted() || report.failure) return;
         if (!o_.timeoutMs) {
-            link.setTimeout(int(
-                defaultReplyTimeoutMs(module::kFactoryRate, kFactoryFraming.characterFormat())));
+            CliOptions factory = o_;
+            factory.baud = module::kFactoryRate;
+            factory.framing = kFactoryFraming;
+            link.setTimeout(replyTimeoutMs(factory, link.port()));
         }
         if (auto f = link.open(module::kFactoryRate, kFactoryFraming)) report.failure = f;
     }

@@ -17,6 +17,9 @@ namespace zarvel::cli {
 // two output streams.
 struct CliEnvironment {
     std::function<std::shared_ptr<SerialLibrary>()> makeLibrary;
+    // The same, its connects to serial device servers bounded by kProbeConnectTimeoutMs
+    // (cli/PortList.h), for `ports --probe`; makeLibrary when not set.
+    std::function<std::shared_ptr<SerialLibrary>()> makeProbeLibrary;
     const TickSource* ticks = nullptr;
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;

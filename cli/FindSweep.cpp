@@ -20,8 +20,7 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
                 result.failure = failure;
                 return result;
             }
-            link.setTimeout(
-                plan.timeoutMs.value_or(int(probeTimeoutMs(baud, framing.characterFormat()))));
+            link.setTimeout(sweepTimeoutMs(plan.timeoutMs, baud, framing, link.port()));
             const auto reply = link.tryOnce(probe);
             if (reply.outcome == Outcome::Cancelled) {
                 result.failure =
@@ -30,7 +29,9 @@ SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
             }
             if (reply.outcome == Outcome::PortFailed) {
                 result.failure =
-                    Failure{ExitStatus::Failed, link.port().name + ": the port failed"};
+                    link.connectionLost("probing at " + std::to_string(baud) + " " + framing.text())
+                        .value_or(
+                            Failure{ExitStatus::Failed, link.port().name + ": the port failed"});
                 return result;
             }
             if (reply.outcome == Outcome::Timeout) continue;

@@ -16,8 +16,8 @@ namespace {
 // request leaves anyway: a line that never falls quiet must not hold the program.
 constexpr std::uint32_t kLateReplyDrainTimeouts = 4;
 
-// The library's number for the port: its COM number, or for a device given by path a number
-// beyond the COM range (each port has a library of its own, so it cannot collide).
+// The library's number for the port: its COM number, or for a device or address given with -p a
+// number beyond the COM range (each port has a library of its own, so it cannot collide).
 int libraryPortOf(const PortTarget& port) {
     return port.isComNumber() ? port.com : kHighestPortNumber + 1;
 }
@@ -33,10 +33,20 @@ std::string exceptionText(std::uint8_t code) {
     return text;
 }
 
+// The library's words about a port named as it was given: they begin with the address, which is
+// the port's name when the address was given with -p.
+std::string wordsAbout(const PortTarget& port, const std::string& words) {
+    return words.starts_with(port.name + ": ") ? words : port.name + ": " + words;
+}
+
 }  // namespace
 
-Failure openFailure(const PortTarget& port, int libraryResult) {
+Failure openFailure(const PortTarget& port, int libraryResult, const std::string& words) {
     const std::string where = port.nameAndDevice();
+    // Refused, unreachable, not resolved, timed out, declined: the server's port cannot be had.
+    if (port.isNetwork() && !words.empty() && libraryResult != sio::kCancelled) {
+        return {ExitStatus::PortUnavailable, wordsAbout(port, words)};
+    }
     switch (libraryResult) {
         case sio::kPortBusy:
             return {ExitStatus::PortUnavailable, where + " is busy: another program holds it"};
@@ -62,11 +72,17 @@ ModuleLink::~ModuleLink() { close(); }
 std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
     const int port = libraryPortOf(port_);
     if (!open_) {
-        const int result =
-            port_.isComNumber() ? library_.sio_open(port) : library_.openDevice(port, port_.name);
+        int result = sio::kBadPort;
+        if (port_.isComNumber()) {
+            result = library_.sio_open(port);
+        } else if (port_.address) {
+            result = library_.openAddress(port, *port_.address);
+        } else {
+            result = library_.openDevice(port, port_.name);
+        }
         if (result != sio::kOk) {
             library_.sio_close(port);
-            return openFailure(port_, result);
+            return openFailure(port_, result, library_.failureWords(port));
         }
         open_ = true;
     }
@@ -76,6 +92,15 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
                                                std::to_string(baud) + " baud"};
     }
     const int result = library_.sio_ioctl(port, *code, framing.modeCode());
+    // An RFC 2217 server that does not confirm a setting: the port cannot be had at that setting.
+    if (result == sio::kBadParameter && port_.isNetwork()) {
+        if (const std::string words = library_.failureWords(port); !words.empty())
+            return Failure{ExitStatus::PortUnavailable, wordsAbout(port_, words)};
+    }
+    if (result != sio::kOk && port_.isNetwork()) {
+        if (auto lost = connectionLost("setting " + std::to_string(baud) + " " + framing.text()))
+            return lost;
+    }
     if (result != sio::kOk) {
         return Failure{ExitStatus::Failed, port_.name + ": cannot set " + std::to_string(baud) +
                                                " " + framing.text() + ": " +
@@ -90,13 +115,27 @@ void ModuleLink::close() {
     open_ = false;
 }
 
-ReplyExchange::Result ModuleLink::tryOnce(const Bytes& request) {
+ReplyExchange ModuleLink::exchange() {
     ReplyExchange exchange(library_, libraryPortOf(port_), ticks_);
+    exchange.setLocalEcho(settings_.localEcho);
     if (log_) {
         exchange.setTrafficObserver(
             [this](bool sent, const Bytes& frame) { log_->frame(port_.name, sent, frame); });
     }
-    return exchange.transact(request, static_cast<std::uint32_t>(settings_.timeoutMs));
+    return exchange;
+}
+
+ReplyExchange::Result ModuleLink::tryOnce(const Bytes& request) {
+    return exchange().transact(request, static_cast<std::uint32_t>(settings_.timeoutMs));
+}
+
+std::optional<Failure> ModuleLink::connectionLost(std::string_view action) const {
+    if (!port_.isNetwork()) return std::nullopt;
+    const std::string words = library_.failureWords(libraryPortOf(port_));
+    if (words.empty()) return std::nullopt;
+    const std::string said =
+        words.starts_with(port_.name + ": ") ? words.substr(port_.name.size() + 2) : words;
+    return Failure{ExitStatus::Failed, port_.name + ": " + std::string(action) + ": " + said};
 }
 
 ReplyExchange::Result ModuleLink::transact(const Bytes& request) {
@@ -134,6 +173,7 @@ Failure ModuleLink::failureOf(const ReplyExchange::Result& result, std::string_v
         case Outcome::Cancelled:
             return {ExitStatus::Interrupted, what + ": interrupted"};
         case Outcome::PortFailed:
+            if (auto lost = connectionLost(action)) return *lost;
             return {ExitStatus::Failed, what + ": the port failed (" +
                                             sio::resultText(result.libraryResult) +
                                             "); was the device removed?"};

@@ -25,6 +25,9 @@ struct LinkSettings {
     int station = 0;
     int timeoutMs = 0;
     int retries = 1;  // further tries after a request that got no valid reply
+    // The line sends back every byte sent: each request's own bytes are taken off the start of
+    // what comes back before the reply is looked for.
+    bool localEcho = false;
 };
 
 // One module on one port: opens the port at a rate and framing, reads and writes registers with
@@ -52,10 +55,15 @@ public:
     std::optional<Failure> write(std::uint16_t reg, std::uint16_t value, std::string_view what);
     // One request, one try, no retries: the search probe.
     ReplyExchange::Result tryOnce(const Bytes& request);
+    // The failure of a port that stopped working during `action` ("reading serial-baud"): on a
+    // serial device server the connection's end in the library's words, with the address;
+    // nothing when the library has no words for it (a local port).
+    std::optional<Failure> connectionLost(std::string_view action) const;
 
 private:
     ReplyExchange::Result transact(const Bytes& request);
     Failure failureOf(const ReplyExchange::Result& result, std::string_view action) const;
+    ReplyExchange exchange();
 
     SerialLibrary& library_;
     const TickSource& ticks_;
@@ -65,7 +73,8 @@ private:
     bool open_ = false;
 };
 
-// The message for a port that cannot be opened, by the library's failure value.
-Failure openFailure(const PortTarget& port, int libraryResult);
+// The message for a port that cannot be opened, by the library's failure value and its words
+// (NetworkSerialLibrary's reason, with the address).
+Failure openFailure(const PortTarget& port, int libraryResult, const std::string& words = {});
 
 }  // namespace zarvel::cli

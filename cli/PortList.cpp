@@ -84,6 +84,17 @@ std::vector<PortEntry> listPorts(SerialLibrary& library) {
         std::error_code ec;
         const bool fromFolder = !folder.empty() && path.parent_path() == folder;
         if (!fromFolder && !std::filesystem::exists(path, ec)) continue;
+        if (fromFolder && library.listedWithoutOpening(com)) {
+            if (auto address = networkAddressForPort(com)) {
+                PortEntry port;
+                port.com = com;
+                port.device = address->text();
+                port.entry = path.string();
+                port.address = std::move(address);
+                ports.push_back(port);
+                continue;
+            }
+        }
 
         const int result = library.sio_open(com);
         library.sio_close(com);
@@ -100,7 +111,55 @@ std::vector<PortEntry> listPorts(SerialLibrary& library) {
     return ports;
 }
 
+void probeNetworkPort(PortEntry& port, SerialLibrary& library) {
+    const int result = library.sio_open(port.com);
+    library.sio_close(port.com);
+    port.reachable = result == sio::kOk;
+    if (*port.reachable) return;
+    std::string words = library.failureWords(port.com);
+    const std::string prefix = port.device + ": ";
+    if (words.starts_with(prefix)) words.erase(0, prefix.size());
+    port.unreachableReason = words.empty() ? sio::resultText(result) : words;
+}
+
+namespace {
+
+const char* serverKind(const NetworkAddress& address) {
+    return address.kind == NetworkAddress::Kind::Rfc2217 ? "serial device server, RFC 2217"
+                                                         : "serial device server, raw TCP";
+}
+
+QJsonObject networkPortJson(const PortEntry& port) {
+    QJsonObject json{
+        {"port", QString::fromStdString(portName(port.com))},
+        {"device", QString::fromStdString(port.device)},
+        {"entry", port.entry ? QJsonValue(QString::fromStdString(*port.entry)) : QJsonValue()},
+        {"openable", port.reachable ? QJsonValue(*port.reachable) : QJsonValue()},
+        {"reason", port.reachable && !*port.reachable
+                       ? QJsonValue(QString::fromStdString(port.unreachableReason))
+                       : QJsonValue()},
+        {"kind", "network"},
+        {"usb", QJsonValue()},
+        {"address", QString::fromStdString(port.address->text())},
+    };
+    if (port.reachable) json["reachable"] = *port.reachable;
+    return json;
+}
+
+std::string networkPortText(const PortEntry& port) {
+    std::string text = portName(port.com);
+    text.resize(8, ' ');
+    text += port.address->text() + "  network (" + serverKind(*port.address) + ")";
+    if (port.reachable) {
+        text += *port.reachable ? "  reachable" : "  (unreachable: " + port.unreachableReason + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
 QJsonObject portJson(const PortEntry& port) {
+    if (port.address) return networkPortJson(port);
     return QJsonObject{
         {"port", QString::fromStdString(portName(port.com))},
         {"device", QString::fromStdString(port.device)},
@@ -114,6 +173,7 @@ QJsonObject portJson(const PortEntry& port) {
 }
 
 std::string portText(const PortEntry& port) {
+    if (port.address) return networkPortText(port);
     std::string text = portName(port.com);
     text.resize(8, ' ');
     text += port.device;

@@ -26,20 +26,33 @@ std::string resolvedDevice(const std::filesystem::path& path) {
 }  // namespace
 
 PortTarget comTarget(int com) {
-    return {com, resolvedDevice(devicePathForPort(com)), portName(com)};
+    if (auto address = networkAddressForPort(com)) {
+        return {com, address->text(), portName(com), std::move(address)};
+    }
+    return {com, resolvedDevice(devicePathForPort(com)), portName(com), std::nullopt};
 }
 
 OrFailure<PortTarget> parsePortTarget(std::string_view text) {
     if (text.starts_with('/'))
-        return PortTarget{0, resolvedDevice(std::string(text)), std::string(text)};
+        return PortTarget{0, resolvedDevice(std::string(text)), std::string(text), std::nullopt};
+    if (looksLikeNetworkAddress(text)) {
+        auto parsed = parseNetworkAddress(text);
+        if (const auto* error = std::get_if<AddressError>(&parsed)) {
+            return Failure{ExitStatus::BadInput, "'" + std::string(text) + "': " + error->reason};
+        }
+        const auto& address = std::get<NetworkAddress>(parsed);
+        return PortTarget{0, address.text(), std::string(text), address};
+    }
     const std::string_view digits = startsWithCom(text) ? text.substr(3) : text;
     const auto number = module::wholeNumber(digits);
     if (!number || *number < std::uint32_t{kLowestPortNumber} ||
         *number > std::uint32_t{kHighestPortNumber}) {
-        return Failure{ExitStatus::BadInput,
-                       "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
-                           std::to_string(kHighestPortNumber) +
-                           " (3 or COM3) or the absolute path of a terminal device"};
+        return Failure{
+            ExitStatus::BadInput,
+            "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
+                std::to_string(kHighestPortNumber) +
+                " (3 or COM3), the absolute path of a terminal device, or the address of a "
+                "port on a serial device server (tcp://HOST:PORT, rfc2217://HOST:PORT)"};
     }
     return comTarget(static_cast<int>(*number));
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -53,17 +54,38 @@ bool entryExists(const fs::path& entry) {
     return fs::exists(fs::symlink_status(entry, ec));
 }
 
-std::string linkTarget(const fs::path& entry) {
+// What an entry points at: a link's target, or the address a file entry holds.
+std::string linkTarget(const fs::path& entry, int com) {
     std::error_code ec;
     const fs::path target = fs::read_symlink(entry, ec);
-    return ec ? std::string() : target.string();
+    if (!ec) return target.string();
+    const auto address = networkAddressForPort(com);
+    return address ? address->text() : std::string();
+}
+
+// Beside the entry, for a new one that is renamed over it.
+fs::path freshBeside(const fs::path& entry) {
+    return entry.parent_path() /
+           ("." + entry.filename().string() + ".new-" + std::to_string(::getpid()));
+}
+
+// The refusals an existing entry gives: a folder always, anything else without --force.
+std::optional<Failure> refuseExisting(int com, const fs::path& entry, bool force) {
+    if (!entryExists(entry)) return std::nullopt;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(entry, ec))) {
+        return badInput(entry.string() + " is a folder; remove it by hand");
+    }
+    if (force) return std::nullopt;
+    const std::string old = linkTarget(entry, com);
+    return badInput(portName(com) + " is already assigned" + (old.empty() ? "" : " to " + old) +
+                    "; --force replaces it");
 }
 
 // Points `entry` at `target` in one step: a link made beside it is renamed over it, so the entry
 // never is missing or half-made, even when it is replaced.
 std::optional<Failure> placeLink(const fs::path& entry, const fs::path& target) {
-    const fs::path fresh = entry.parent_path() /
-                           ("." + entry.filename().string() + ".new-" + std::to_string(::getpid()));
+    const fs::path fresh = freshBeside(entry);
     std::error_code ec;
     fs::remove(fresh, ec);
     fs::create_symlink(target, fresh, ec);
@@ -98,19 +120,43 @@ std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& 
     done.target = identity->usb && !identity->usb->byId.empty() ? identity->usb->byId.string()
                                                                 : identity->node.string();
     done.description = describeDevice(*identity);
-    if (entryExists(entry)) {
-        std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(entry, ec))) {
-            return badInput(entry.string() + " is a folder; remove it by hand");
-        }
-        if (!force) {
-            const std::string old = linkTarget(entry);
-            return badInput(portName(com) + " is already assigned" +
-                            (old.empty() ? "" : " to " + old) + "; --force replaces it");
-        }
-        done.replaced = true;
-    }
+    if (auto refused = refuseExisting(com, entry, force)) return *refused;
+    done.replaced = entryExists(entry);
     if (auto failure = placeLink(entry, done.target)) return *failure;
+    return done;
+}
+
+std::variant<PortsFolderChange, Failure> assignAddress(int com, const NetworkAddress& address,
+                                                       bool force) {
+    const auto entryOrFailure = entryFor(com);
+    if (const Failure* f = std::get_if<Failure>(&entryOrFailure)) return *f;
+    const fs::path& entry = std::get<fs::path>(entryOrFailure);
+    if (auto refused = refuseExisting(com, entry, force)) return *refused;
+
+    PortsFolderChange done;
+    done.com = com;
+    done.entry = entry.string();
+    done.target = address.text();
+    done.description = address.kind == NetworkAddress::Kind::Rfc2217
+                           ? "serial device server, RFC 2217"
+                           : "serial device server, raw TCP";
+    done.replaced = entryExists(entry);
+    done.holdsAddress = true;
+    const fs::path fresh = freshBeside(entry);
+    std::error_code ec;
+    fs::remove(fresh, ec);
+    {
+        std::ofstream file(fresh, std::ios::trunc);
+        file << done.target << '\n';
+        file.flush();
+        if (!file) ec = std::make_error_code(std::errc::io_error);
+    }
+    if (!ec) fs::rename(fresh, entry, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(fresh, ignored);
+        return Failure{ExitStatus::Failed, "cannot write " + entry.string() + ": " + ec.message()};
+    }
     return done;
 }
 
@@ -129,7 +175,8 @@ std::variant<PortsFolderChange, Failure> unassignPort(int com) {
     PortsFolderChange done;
     done.com = com;
     done.entry = entry.string();
-    done.target = linkTarget(entry);
+    done.target = linkTarget(entry, com);
+    done.holdsAddress = !fs::is_symlink(fs::symlink_status(entry, ec)) && !done.target.empty();
     done.removed = true;
     if (!fs::remove(entry, ec) || ec) {
         return Failure{ExitStatus::Failed, "cannot remove " + entry.string() + ": " + ec.message()};
@@ -157,11 +204,15 @@ std::string changeText(const PortsFolderChange& change) {
     if (change.removed) {
         const fs::path now = devicePathForPort(change.com);
         return name + ": removed " + change.entry +
-               (change.target.empty() ? "" : " (it pointed at " + change.target + ")") + "; " +
-               name + " now reaches " + (now.empty() ? std::string("nothing") : now.string());
+               (change.target.empty() ? ""
+                                      : (change.holdsAddress ? " (it held " : " (it pointed at ") +
+                                            change.target + ")") +
+               "; " + name + " now reaches " +
+               (now.empty() ? std::string("nothing") : now.string());
     }
-    return name + (change.replaced ? ": replaced; " : ": ") + change.entry + " -> " +
-           change.target + " (" + change.description + ")";
+    return name + (change.replaced ? ": replaced; " : ": ") + change.entry +
+           (change.holdsAddress ? " holds " : " -> ") + change.target + " (" + change.description +
+           ")";
 }
 
 }  // namespace zarvel::cli

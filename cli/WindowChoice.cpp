@@ -22,6 +22,16 @@ SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library,
                            std::string(found.framing.stopBitsText()) +
                            " reset-comm', then run find --save again"};
     }
+    if (!found.port.isComNumber() && found.port.isNetwork()) {
+        return {false, "not saved: the window opens COM numbers only; make an entry for " +
+                           found.port.device + " with 'zarvel-cli assign COM<n> " +
+                           found.port.device + "', then run find --save with -p COM<n>"};
+    }
+    if (found.port.isRawNetwork()) {
+        return {false, "not saved: " + found.port.nameAndDevice() +
+                           " is a raw TCP server, whose line rate the window cannot change; "
+                           "open it in the window at the server's rate"};
+    }
     if (!found.port.isComNumber()) {
         return {false, "not saved: the window opens COM numbers only; make an entry COM<n> for " +
                            found.port.device + " in " + portsFolder().string()};

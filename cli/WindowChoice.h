@@ -16,7 +16,8 @@ namespace zarvel::cli {
 // the window opens that port at that rate: the window keeps the position of the port in its list
 // of openable ports (made when it opens) and the position of the rate in its rate list. The
 // window speaks 8N1 only, and knows ports by COM number only; for anything else nothing is
-// stored. Returns what was done, or why nothing was, and whether it was stored.
+// stored, nor for a raw TCP server, whose line rate the window cannot set. Returns what was done,
+// or why nothing was, and whether it was stored.
 struct SaveOutcome {
     bool saved = false;
     std::string message;

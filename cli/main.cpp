@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "cli/CliProgram.h"
-#include "platform/TermiosSerialLibrary.h"
+#include "cli/PortList.h"
+#include "platform/RoutingSerialLibrary.h"
 #include "platform/TickSource.h"
 
 namespace {
 
+using zarvel::NetworkSerialLibrary;
+using zarvel::RoutingSerialLibrary;
 using zarvel::SerialLibrary;
 using zarvel::TermiosSerialLibrary;
 
@@ -39,9 +42,11 @@ void onInterrupt(int) {
 
 class LibraryKeeper {
 public:
-    std::shared_ptr<SerialLibrary> make() {
+    // Local ports and ports on serial device servers, each port number routed by its entry.
+    std::shared_ptr<SerialLibrary> make(NetworkSerialLibrary::Options network = {}) {
         // Low latency: a USB adapter passes each reply on at once instead of batching it.
-        auto library = std::make_shared<TermiosSerialLibrary>(TermiosSerialLibrary::Options{true});
+        auto library =
+            std::make_shared<RoutingSerialLibrary>(TermiosSerialLibrary::Options{true}, network);
         const std::lock_guard lock(mutex_);
         kept_.push_back(library);
         const std::size_t slot = libraryCount.fetch_add(1);
@@ -74,6 +79,10 @@ int main(int argc, char** argv) {
     const zarvel::SteadyTickSource ticks;
     zarvel::cli::CliEnvironment env;
     env.makeLibrary = [&keeper] { return keeper.make(); };
+    env.makeProbeLibrary = [&keeper] {
+        return keeper.make(
+            {zarvel::cli::kProbeConnectTimeoutMs, zarvel::cli::kProbeConnectTimeoutMs});
+    };
     env.ticks = &ticks;
     env.out = &std::cout;
     env.err = &std::cerr;

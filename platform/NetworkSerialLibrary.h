@@ -86,7 +86,8 @@ public:
 
     // Connects port number `port` to `address` in place of its ports-folder entry; results as
     // sio_open: sio::kOk, sio::kPortBusy, sio::kUnreachable, sio::kCancelled, sio::kSystemError.
-    int openAddress(int port, const NetworkAddress& address);
+    int openAddress(int port, const NetworkAddress& address) override;
+    std::string failureWords(int port) override { return lastFailure(port).words; }
 
     // The address port `port` is connected to, if it is open here.
     std::optional<NetworkAddress> addressOf(int port);

@@ -40,7 +40,8 @@ public:
     bool listedWithoutOpening(int port) override;
 
     // Opens port number `port` on the server at `address` (a -p address).
-    int openAddress(int port, const NetworkAddress& address);
+    int openAddress(int port, const NetworkAddress& address) override;
+    std::string failureWords(int port) override { return network_.lastFailure(port).words; }
 
     // True when port `port` is open here on a serial device server.
     bool isNetworkPort(int port);

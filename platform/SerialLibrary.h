@@ -8,6 +8,8 @@
 
 namespace zarvel {
 
+struct NetworkAddress;
+
 // The library's line-setting codes. sio_ioctl takes a baud code and a mode made by OR-ing one
 // parity, one data-bits and one stop-bits code; each group has bits of its own.
 namespace sio {
@@ -150,6 +152,16 @@ public:
     // some servers take one client only, so a trial connection could take the port from a user
     // who holds it; whether it opens is found out, and told, when it is opened for use.
     virtual bool listedWithoutOpening(int /*port*/) { return false; }
+
+    // Opens port number `port` on the serial device server at `address` (an address named in
+    // place of a port number); results as sio_open. A library without network ports has none.
+    virtual int openAddress(int /*port*/, const NetworkAddress& /*address*/) {
+        return sio::kBadPort;
+    }
+    // Why the port's last open, setting or connection failed, in words that begin with where the
+    // port is ("tcp://10.0.0.5:4001: connection refused"); empty when the result value says all,
+    // as it does for a local port.
+    virtual std::string failureWords(int /*port*/) { return {}; }
 };
 
 }  // namespace zarvel

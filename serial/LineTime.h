@@ -33,6 +33,11 @@ inline constexpr std::size_t kLongestRequestBytes = 8;
 // The time the far end and the adapters in between may add to an exchange: the module's own
 // turnaround and a USB adapter's latency timer in each direction.
 inline constexpr std::chrono::milliseconds kTurnaroundAllowance{50};
+// What a serial device server between the program and the line adds to an exchange: the request
+// and the reply each cross the network and the server, which gathers the line's bytes for a few
+// character times (up to 20 ms) before it sends them on. Added to the reply timeouts of a port on
+// such a server, unless the user gave the timeout.
+inline constexpr std::chrono::milliseconds kNetworkRoundTripAllowance{50};
 
 // The time to wait for a reply once the request was handed to the port. The port's write returns
 // as soon as the driver holds the request, so the wait covers the request on the line too:

@@ -76,7 +76,7 @@ ReplyExchange::Result ReplyExchange::transact(const Bytes& request, std::uint32_
     const auto expected = module::expectationOf(request);
     if (!expected) return {Outcome::PortFailed, {}, sio::kBadParameter};
     if (Result failed = send(request); failed.outcome == Outcome::PortFailed) return failed;
-    return collect(*expected, timeoutMs);
+    return collect(*expected, request, timeoutMs);
 }
 
 // Discards what a previous exchange or a probe at another rate left, then writes the request.
@@ -95,9 +95,14 @@ ReplyExchange::Result ReplyExchange::send(const Bytes& request) {
 }
 
 ReplyExchange::Result ReplyExchange::collect(const module::Expectation& expected,
-                                             std::uint32_t timeoutMs) {
+                                             const Bytes& request, std::uint32_t timeoutMs) {
     const std::uint32_t start = ticks_.GetTickCount();
     Bytes buffer;
+    // How much of the request's echo has come back and been held back; once a byte differs from
+    // it, the bytes held were no echo (a line that does not echo: the answer begins with the
+    // request's station and function too) and go back in front of it, with everything after.
+    std::size_t echoed = 0;
+    bool echoing = localEcho_;
     std::array<std::uint8_t, 256> chunk{};
     for (;;) {
         if (auto reply = findReply(buffer, expected)) {
@@ -114,7 +119,19 @@ ReplyExchange::Result ReplyExchange::collect(const module::Expectation& expected
         if (ready == 0) continue;
         const int n = library_.sio_read(port_, chunk.data(), static_cast<int>(chunk.size()));
         if (n < 0) return {Outcome::PortFailed, {}, n};
-        buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t byte = chunk[static_cast<std::size_t>(i)];
+            if (echoing && echoed < request.size() && byte == request[echoed]) {
+                ++echoed;
+                continue;
+            }
+            if (echoing && echoed < request.size()) {
+                buffer.insert(buffer.end(), request.begin(),
+                              request.begin() + static_cast<std::ptrdiff_t>(echoed));
+            }
+            echoing = false;
+            buffer.push_back(byte);
+        }
     }
 }
 

@@ -38,6 +38,12 @@ public:
 
     void setTrafficObserver(TrafficObserver observer);
 
+    // For a line that sends back every byte sent (a half-duplex RS-485 adapter or server that
+    // hears its own transmission): the request's own bytes are taken off the start of what comes
+    // back before the reply is looked for; bytes that begin like the request but break off are
+    // kept. Without this a write's echo is indistinguishable from the module's confirmation of it.
+    void setLocalEcho(bool on) { localEcho_ = on; }
+
     // `request` is a sealed frame; the reply must be complete within timeoutMs of the write.
     // A request that is no read or write of the module fails as PortFailed with kBadParameter.
     Result transact(const Bytes& request, std::uint32_t timeoutMs);
@@ -50,12 +56,14 @@ public:
 
 private:
     Result send(const Bytes& request);
-    Result collect(const module::Expectation& expected, std::uint32_t timeoutMs);
+    Result collect(const module::Expectation& expected, const Bytes& request,
+                   std::uint32_t timeoutMs);
 
     SerialLibrary& library_;
     int port_;
     const TickSource& ticks_;
     TrafficObserver observer_;
+    bool localEcho_ = false;
 };
 
 }  // namespace zarvel

@@ -82,6 +82,28 @@ TEST(CliOptionsTest, CommandsTakeTheirArgumentsAndOptions) {
     EXPECT_TRUE(parse("--version").version);
 }
 
+TEST(CliOptionsTest, PortsOnSerialDeviceServersAreNamedByAddress) {
+    const CliOptions get = parse("-p rfc2217://[::1]:2217 -p tcp://10.0.0.5:4001 --local-echo get");
+    ASSERT_EQ(get.ports.size(), 2u);
+    EXPECT_EQ(get.ports[0].name, "rfc2217://[::1]:2217");
+    EXPECT_EQ(get.ports[0].address->host, "::1");
+    EXPECT_FALSE(get.ports[0].isRawNetwork());
+    EXPECT_TRUE(get.ports[1].isRawNetwork());
+    EXPECT_FALSE(get.ports[1].isComNumber());
+    EXPECT_TRUE(get.localEcho);
+
+    // A raw server's line is described by -b, --parity and --stop-bits, find's included.
+    const CliOptions find = parse("-p tcp://h:4001 -b 19200 --parity even find");
+    EXPECT_EQ(find.baud, 19200);
+    EXPECT_EQ(find.framing.text(), "8E1");
+
+    const CliOptions assign = parse("assign COM5 rfc2217://server.plant:4001");
+    ASSERT_TRUE(assign.assignedAddress);
+    EXPECT_EQ(assign.assignedAddress->text(), "rfc2217://server.plant:4001");
+    EXPECT_FALSE(parse("assign COM5 /dev/pts/3").assignedAddress);
+    EXPECT_TRUE(parse("ports --probe").probe);
+}
+
 struct BadLine {
     const char* line;
     const char* mentioned;  // the message names this
@@ -125,7 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"assign COM0 /dev/pts/1", "'COM0'"},
         BadLine{"assign /dev/pts/1 COM5", "not a COM number"},
         BadLine{"-p 3 assign COM5 /dev/pts/1", "-p"}, BadLine{"unassign", "usage"},
-        BadLine{"unassign COM5 --force", "--force"}),
+        BadLine{"unassign COM5 --force", "--force"},
+        BadLine{"-p tcp://host get", "the port is missing"},
+        BadLine{"-p rfc2217://[::1:2217 get", "']'"},
+        BadLine{"-p tcp://h:70000 get", "outside 1-65535"},
+        BadLine{"-p tcp://h:1 -p tcp://h:1 get", "twice"},
+        BadLine{"-p rfc2217://h:1 -b 19200 find", "--rates"},
+        BadLine{"assign COM5 tcp://:4001", "the host is missing"},
+        BadLine{"-p 3 get --probe", "--probe"}),
     [](const ::testing::TestParamInfo<BadLine>& info) {
         return readableName(info.param.line, info.index);
     });
@@ -138,6 +167,15 @@ TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
     EXPECT_EQ(probeTimeoutMs(9600, Framing{}.characterFormat()), 24u + 50u);
     EXPECT_NE(helpText().indexOf(QStringLiteral("324 ms at 9600 8N1")), -1);
     EXPECT_NE(helpText().indexOf(QStringLiteral("74 ms at 9600 8N1")), -1);
+
+    // A port on a serial device server: the round trip on top, unless -t gave the timeout.
+    const CliOptions options = parse("-p tcp://h:1 get");
+    EXPECT_EQ(replyTimeoutMs(options, options.ports[0]), 324 + 50);
+    EXPECT_EQ(replyTimeoutMs(options, comTarget(98)), 324);
+    EXPECT_EQ(replyTimeoutMs(parse("-p tcp://h:1 -t 40 get"), options.ports[0]), 40);
+    EXPECT_EQ(sweepTimeoutMs(std::nullopt, 9600, Framing{}, options.ports[0]), 74 + 50);
+    EXPECT_EQ(sweepTimeoutMs(30, 9600, Framing{}, options.ports[0]), 30);
+    EXPECT_NE(helpText().indexOf(QStringLiteral("add 50 ms for the round")), -1);
 }
 
 // The settings table and the rate lists of the help are written from the module's own tables.

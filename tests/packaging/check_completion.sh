@@ -102,6 +102,13 @@ cases=(
     "zarvel-cli assign COM9 --f|--force"
     "zarvel-cli unassign C|COM12 COM7"
     "zarvel-cli unassign COM7 |"
+    "zarvel-cli -p r|rfc2217://"
+    "zarvel-cli -p t|tcp://"
+    "zarvel-cli -p rfc2217://h|"
+    "zarvel-cli assign COM9 r|rfc2217://"
+    "zarvel-cli assign COM9 t|tcp://"
+    "zarvel-cli ports --p|--parity --port --probe"
+    "zarvel-cli --local|--local-echo"
 )
 for case in "${cases[@]}"; do
     line=${case%%|*}

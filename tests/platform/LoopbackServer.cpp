@@ -46,6 +46,31 @@ void LoopbackServer::serve() {
     }
 }
 
+FullListener::FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    // Connect until one stays unanswered: the queue is full from then on.
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers_.push_back(fd);
+        pollfd entry{fd, POLLOUT, 0};
+        if (::poll(&entry, 1, 200) == 0) break;
+    }
+}
+
+FullListener::~FullListener() {
+    for (const int fd : fillers_) ::close(fd);
+    ::close(listener_);
+}
+
 namespace loopback {
 
 bool sendAll(int fd, const std::vector<std::uint8_t>& bytes, const std::atomic<bool>& stopping) {

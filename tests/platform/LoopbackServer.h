@@ -38,6 +38,24 @@ private:
     std::thread thread_;
 };
 
+// A listener on 127.0.0.1 whose queue of connections is full: the kernel drops further connection
+// requests unanswered, as a host that does not answer does.
+class FullListener {
+public:
+    FullListener();
+    ~FullListener();
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
 // Helpers for behaviours. Each returns early once `stopping` is true; none blocks longer than a
 // short poll interval at a time.
 namespace loopback {

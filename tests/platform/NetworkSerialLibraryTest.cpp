@@ -23,6 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Kind = NetworkFailure::Kind;
+using testing::FullListener;
 using testing::LoopbackServer;
 namespace loopback = testing::loopback;
 using T = TelnetChannel;
@@ -153,41 +154,6 @@ Bytes readBack(SerialLibrary& library, int port, std::size_t count) {
     }
     return got;
 }
-
-// A listener whose queue of connections is full: the kernel drops further connection requests
-// unanswered, as a host that does not answer does.
-class FullListener {
-public:
-    FullListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 0);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        // Connect until one stays unanswered: the queue is full from then on.
-        for (int i = 0; i < 16; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fillers_.push_back(fd);
-            pollfd entry{fd, POLLOUT, 0};
-            if (::poll(&entry, 1, 200) == 0) break;
-        }
-    }
-    ~FullListener() {
-        for (const int fd : fillers_) ::close(fd);
-        ::close(listener_);
-    }
-    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
-};
 
 struct ConnectCase {
     const char* name;

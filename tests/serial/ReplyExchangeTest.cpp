@@ -140,6 +140,81 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"CrcTakenForData", {{5, "00 03 02 F0 F1"}}, Outcome::Timeout, "", kTimeoutMs}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line that sends back every byte sent: what comes back after the request leaves, with and
+// without the request's echo taken off.
+struct EchoCase {
+    const char* name;
+    bool localEcho;
+    Bytes request;
+    std::vector<std::pair<std::uint64_t, Bytes>> arrivals;  // ms after the write, bytes
+    Outcome outcome;
+    Bytes reply;
+};
+
+Bytes join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kWrite = sealedHex("00 06 00 28 00 01");
+const Bytes kReadHead(kRead.begin(), kRead.begin() + 3);
+const Bytes kReadTail(kRead.begin() + 3, kRead.end());
+
+class OnAnEchoingLine : public ReplyExchangeTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(OnAnEchoingLine, TheRequestsOwnBytesAreTakenOffOnlyWithLocalEcho) {
+    const EchoCase& c = GetParam();
+    serial.onWrite = [this, &c](int port, const std::vector<std::uint8_t>&) {
+        for (const auto& [after, bytes] : c.arrivals)
+            serial.queueReadAt(port, clock.now() + after, bytes);
+    };
+    exchange.setLocalEcho(c.localEcho);
+    const auto result = exchange.transact(c.request, kTimeoutMs);
+    EXPECT_EQ(outcomeName(result.outcome), std::string(outcomeName(c.outcome)));
+    EXPECT_EQ(GetHEXString(result.reply), GetHEXString(c.reply));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplyExchangeTest, OnAnEchoingLine,
+    ::testing::Values(
+        // The hazard --local-echo is for: with no module behind the line, a write's own echo
+        // passes for the module's confirmation (the read-back after it is what catches this).
+        EchoCase{"WithoutItAWritesEchoPassesForTheConfirmation",
+                 false,
+                 kWrite,
+                 {{1, kWrite}},
+                 Outcome::Answer,
+                 kWrite},
+        EchoCase{
+            "WithItAWritesEchoAloneIsNoAnswer", true, kWrite, {{1, kWrite}}, Outcome::Timeout, {}},
+        EchoCase{"WithItTheModulesConfirmationAfterTheEchoIsTaken",
+                 true,
+                 kWrite,
+                 {{1, kWrite}, {8, kWrite}},
+                 Outcome::Answer,
+                 kWrite},
+        EchoCase{"AnEchoSplitAcrossReadsIsTakenOffWithTheAnswerRightBehindIt",
+                 true,
+                 kRead,
+                 {{1, kReadHead}, {2, join(kReadTail, hex(kAnswer))}},
+                 Outcome::Answer,
+                 hex(kAnswer)},
+        EchoCase{"WithoutItARequestsEchoBeforeAReadAnswerIsSkipped",
+                 false,
+                 kRead,
+                 {{1, kRead}, {6, hex(kAnswer)}},
+                 Outcome::Answer,
+                 hex(kAnswer)},
+        // The answer starts with the request's station and function: held back as a possible
+        // echo, then kept when the next byte breaks off.
+        EchoCase{"WithItOnALineThatDoesNotEchoTheAnswerIsKept",
+                 true,
+                 kRead,
+                 {{5, hex(kAnswer)}},
+                 Outcome::Answer,
+                 hex(kAnswer)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ReplyExchangeTest, AWriteIsAnsweredByItsEcho) {
     const Bytes reset = sealedHex("00 06 01 09 55 AA");
     serial.queueReadAt(kPort, 4, reset);
