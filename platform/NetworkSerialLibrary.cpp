@@ -359,6 +359,16 @@ int NetworkSerialLibrary::negotiateComPort(OpenPort& open, NetworkFailure& failu
     return sio::kOk;
 }
 
+// Acknowledges what came at once instead of after the kernel's delayed-acknowledgement wait. A
+// server that answers with two small segments (an RFC 2217 confirmation, then the module's reply)
+// holds the second until the first is acknowledged (Nagle's rule on its side): without this, a
+// reply waited up to 40 ms for the delayed acknowledgement. Linux clears the flag again on its
+// own, so it is set after every receive.
+static void quickAck(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 std::size_t NetworkSerialLibrary::pump(OpenPort& open, std::size_t limit) {
     if (open.lost) return 0;
     std::uint8_t raw[4096];
@@ -369,6 +379,7 @@ std::size_t NetworkSerialLibrary::pump(OpenPort& open, std::size_t limit) {
         return 0;
     }
     if (n < 0) return 0;
+    quickAck(open.fd);
     const auto count = static_cast<std::size_t>(n);
     if (!isRfc2217(open)) {
         const std::size_t kept = std::min(count, kLongestPending - open.pending.size());
