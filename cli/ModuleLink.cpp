@@ -99,6 +99,11 @@ ReplyExchange::Result ModuleLink::tryOnce(const Bytes& request) {
     return exchange.transact(request, static_cast<std::uint32_t>(settings_.timeoutMs));
 }
 
+int ModuleLink::pauseQuietly(std::uint32_t quietMs) {
+    ReplyExchange quiet(library_, libraryPortOf(port_), ticks_);
+    return quiet.waitForQuiet(quietMs, kLateReplyDrainTimeouts * quietMs);
+}
+
 ReplyExchange::Result ModuleLink::transact(const Bytes& request) {
     ReplyExchange::Result result;
     for (int attempt = 0; attempt <= settings_.retries; ++attempt) {

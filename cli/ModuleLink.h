@@ -52,6 +52,10 @@ public:
     std::optional<Failure> write(std::uint16_t reg, std::uint16_t value, std::string_view what);
     // One request, one try, no retries: the search probe.
     ReplyExchange::Result tryOnce(const Bytes& request);
+    // Waits until the line has been quiet for `quietMs` (bytes that come meanwhile are thrown
+    // away): a pause between probes that Ctrl+C ends at once. The serial library's result: 0 or
+    // sio::kOk when the line was quiet, sio::kCancelled, or the port's failure.
+    int pauseQuietly(std::uint32_t quietMs);
 
 private:
     ReplyExchange::Result transact(const Bytes& request);
