@@ -73,7 +73,8 @@ std::optional<std::pair<int, Framing>> lineOf(const std::vector<SettingValue>& v
 }
 
 // The path whose device a port opens: its ports-folder entry when it has one, so that an entry
-// made again (a simulator started anew) is seen too.
+// made again (a simulator started anew) is seen too. Taken when the station starts: an entry
+// removed with its adapter is still the path to wait on.
 std::filesystem::path watchedPath(const PortTarget& port) {
     if (!port.isComNumber()) return port.device;
     const auto entry = portsFolderEntry(port.com);
@@ -154,7 +155,8 @@ private:
               target_(station.o_.ports[index]),
               library_(station.env_.makeLibrary()),
               link_(*library_, *station.env_.ticks, target_,
-                    {station.o_.station, 0, station.o_.retries}, station.log_) {}
+                    {station.o_.station, 0, station.o_.retries}, station.log_),
+              path_(watchedPath(target_)) {}
 
         void run() {
             auto opened = openRecords(s_.plan_.location);
@@ -214,7 +216,7 @@ private:
         bool adapterBack(const Failure& failure) {
             link_.close();
             if (!s_.env_.makeWatcher) return endPort(failure);
-            const auto watcher = s_.env_.makeWatcher(watchedPath(target_));
+            const auto watcher = s_.env_.makeWatcher(path_);
             if (!watcher->problem().empty() || watcher->present()) return endPort(failure);
             std::atomic_store(&s_.watchers_[i_], watcher);
             if (s_.ending()) return false;  // stopped while the watcher was being made
@@ -278,7 +280,7 @@ private:
             Attempt a;
             a.station = s_.plan_.stationName;
             a.port = QString::fromStdString(target_.name);
-            a.adapter = QString::fromStdString(adapterIdentity(watchedPath(target_)));
+            a.adapter = QString::fromStdString(adapterIdentity(path_));
             a.randomId = randomId;
             a.profile = s_.plan_.profileName;
             a.profileHash = s_.plan_.profileHash;
@@ -402,6 +404,7 @@ private:
         const PortTarget& target_;
         std::shared_ptr<SerialLibrary> library_;
         ModuleLink link_;
+        std::filesystem::path path_;  // what the adapter's watcher waits on
         std::unique_ptr<records::RecordsDatabase> db_;
         int baud_ = 0;
         Framing framing_;
