@@ -48,8 +48,7 @@ double wireFloorMs() {
     const double read81 = wireMs(kRequestBytes + kReadReplyBytes, n81);
     const double write81 = wireMs(kRequestBytes + kWriteEchoBytes, n81);
     return wireMs(kRequestBytes + kProbeReplyBytes, n81) + read81 + kSettings * read81 +
-           kChanges * (write81 + read81) + write81 +
-           wireMs(kRequestBytes + kProbeReplyBytes, e81) +
+           kChanges * (write81 + read81) + write81 + wireMs(kRequestBytes + kProbeReplyBytes, e81) +
            kSettings * wireMs(kRequestBytes + kReadReplyBytes, e81);
 }
 
@@ -89,17 +88,21 @@ int main(int argc, char** argv) {
 
     std::printf("provision, %d ports at 9600, %d rounds (a new module on each port per round)\n",
                 kPorts, rounds);
-    std::printf("  one round: median %.0f ms (fastest %.0f, slowest %.0f), zarvel-cli start and "
-                "records included\n",
-                median, elapsed.front(), elapsed.back());
-    std::printf("  wire floor of one module: %.1f ms on the line (%d exchanges); the module's "
-                "restart adds %d ms\n",
-                floor, 2 + kSettings + 2 * kChanges + 1 + 1 + kSettings, kRestartMs);
-    std::printf("  modules per minute: %.0f measured; floor %.0f on the wire alone, %.0f with "
-                "the restart\n",
-                perMinute, floorPerMinute, floorWithRestart);
+    std::printf(
+        "  one round: median %.0f ms (fastest %.0f, slowest %.0f), zarvel-cli start and "
+        "records included\n",
+        median, elapsed.front(), elapsed.back());
+    std::printf(
+        "  wire floor of one module: %.1f ms on the line (%d exchanges); the module's "
+        "restart adds %d ms\n",
+        floor, 2 + kSettings + 2 * kChanges + 1 + 1 + kSettings, kRestartMs);
+    std::printf(
+        "  modules per minute: %.0f measured; floor %.0f on the wire alone, %.0f with "
+        "the restart\n",
+        perMinute, floorPerMinute, floorWithRestart);
     std::printf("  %-44s %8.3f\n", "measured / wire floor (modules per minute)",
                 perMinute / floorPerMinute);
-    std::printf("  %-44s %8.3f\n", "measured / floor with the restart", perMinute / floorWithRestart);
+    std::printf("  %-44s %8.3f\n", "measured / floor with the restart",
+                perMinute / floorWithRestart);
     return 0;
 }

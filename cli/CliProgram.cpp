@@ -296,7 +296,9 @@ private:
         auto where = databaseLocation(o_.database);
         if (const Failure* f = failureIn(where)) return fail(f->status, f->message);
         plan.location = std::get<records::DatabaseLocation>(where);
-        if (auto f = failureIn(openRecords(plan.location))) return fail(f->status, f->message);
+        // Checked here, before any port is opened; each port's thread opens its own connection.
+        const auto reachable = openRecords(plan.location);
+        if (const Failure* f = failureIn(reachable)) return fail(f->status, f->message);
         return runStation(o_, env_, plan, &log_);
     }
 

@@ -168,6 +168,8 @@ private:
                 if (end != WaitEnd::Found) {
                     if (end == WaitEnd::NoModule) {
                         s_.screen_.step(i_, "no-module", "no module within --wait: the port ends");
+                        *s_.env_.err << kPrefix << target_.name << ": no module answered within "
+                                     << *s_.o_.waitSeconds << " s\n";
                         setStatus(ExitStatus::NoReply);
                     }
                     return;
@@ -364,12 +366,11 @@ private:
             while (now() - start < kRestartAnswerMs) {
                 const SweepResult sweep = sweepPort(link_, plan, {});
                 if (sweep.failure) return sweep.failure;
+                // No pause between probes here: each waits its own timeout, and the module is
+                // expected back within a fraction of a second.
                 if (sweep.found) {
                     useLine(sweep.found->baud, sweep.found->framing);
                     return std::nullopt;
-                }
-                if (link_.pauseQuietly(kProbePauseMs) == sio::kCancelled) {
-                    return Failure{ExitStatus::Interrupted, target_.name + ": interrupted"};
                 }
             }
             return Failure{ExitStatus::NoReply,

@@ -283,6 +283,16 @@ TEST_F(ProvisionEndToEnd, AProfileWithAFaultEndsWithStatus2AndTouchesNothing) {
     EXPECT_FALSE(std::filesystem::exists(file("records.sqlite")));
 }
 
+TEST_F(ProvisionEndToEnd, NoModuleWithinTheWaitEndsThePortWithStatus4) {
+    startModule(18).signal(SIGUSR2);  // the module off the line: nothing answers
+    const CliRun run = runCli(station(sqlite(), {"COM18"}, {"--once", "--wait", "1"}));
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(events(run.out, "no-module").size(), 1u) << run.out;
+    EXPECT_TRUE(events(run.out, "done").empty());
+    EXPECT_NE(run.err.find("COM18: no module answered within 1 s"), std::string::npos) << run.err;
+    EXPECT_TRUE(history(sqlite()).empty());
+}
+
 TEST_F(ProvisionEndToEnd, TwoStationsIntoOneSqliteFileRecordEveryAttemptOnce) {
     startModule(12, {"--set", "0x21=1"});
     startModule(13, {"--set", "0x21=2"});
