@@ -293,6 +293,30 @@ TEST_F(ProvisionEndToEnd, NoModuleWithinTheWaitEndsThePortWithStatus4) {
     EXPECT_TRUE(history(sqlite()).empty());
 }
 
+TEST_F(ProvisionEndToEnd, SetApplyAndResetCommRecordWithDbAndSendNothingWithoutIt) {
+    startModule(19, {"--ignore-write", "0x23"});
+    EXPECT_EQ(runCli({"-p", "COM19", "set", "frame-id=9", "--db", sqlite()}).status, 0);
+    EXPECT_EQ(runCli({"-p", "COM19", "apply", profile(), "--db", sqlite()}).status, 6);
+    EXPECT_EQ(runCli({"-p", "COM19", "reset-comm", "--db", sqlite()}).status, 0);
+    // A database that cannot be reached: status 7 before anything is sent.
+    const CliRun unreachable = runCli(
+        {"-p", "COM19", "set", "frame-id=11", "--db", "sqlite:" + file("no/such/records.sqlite")});
+    EXPECT_EQ(unreachable.status, 7) << unreachable.err;
+
+    const auto attempts = history(sqlite());
+    ASSERT_EQ(attempts.size(), 3u);
+    EXPECT_EQ(attempts[2]["profile"].toString(), "set frame-id=9");
+    EXPECT_EQ(attempts[2]["result"].toString(), "ok");
+    EXPECT_EQ(attempts[2]["after"].toObject()["frame-id"].toInt(), 9);
+    EXPECT_EQ(attempts[1]["profile"].toString(), "line.json");
+    EXPECT_EQ(attempts[1]["result"].toString(), "failed");
+    EXPECT_NE(attempts[1]["reason"].toString().toStdString().find("reads back"), std::string::npos);
+    EXPECT_EQ(attempts[0]["profile"].toString(), "reset-comm");
+    EXPECT_EQ(attempts[0]["random-id"].toInt(), 14972);
+    const CliRun get = runCli({"-p", "COM19", "--json", "get", "frame-id"});
+    EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 7);
+}
+
 TEST_F(ProvisionEndToEnd, TwoStationsIntoOneSqliteFileRecordEveryAttemptOnce) {
     startModule(12, {"--set", "0x21=1"});
     startModule(13, {"--set", "0x21=2"});
