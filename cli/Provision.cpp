@@ -131,6 +131,11 @@ private:
     }
 
     bool interrupted() const { return env_.interrupted && env_.interrupted->load(); }
+    // A message on standard error, written whole: the ports' threads share the stream.
+    void say(const std::string& message) {
+        const std::lock_guard lock(mutex_);
+        *env_.err << (kPrefix + message + "\n") << std::flush;
+    }
     bool ending() const { return stopping_.load() || interrupted(); }
 
     // The records cannot be written: no port touches another module; waits for an adapter end.
@@ -168,8 +173,8 @@ private:
                 if (end != WaitEnd::Found) {
                     if (end == WaitEnd::NoModule) {
                         s_.screen_.step(i_, "no-module", "no module within --wait: the port ends");
-                        *s_.env_.err << kPrefix << target_.name << ": no module answered within "
-                                     << *s_.o_.waitSeconds << " s\n";
+                        s_.say(target_.name + ": no module answered within " +
+                               std::to_string(*s_.o_.waitSeconds) + " s");
                         setStatus(ExitStatus::NoReply);
                     }
                     return;
@@ -232,7 +237,7 @@ private:
 
         bool endPort(const Failure& failure) {
             s_.screen_.step(i_, "port-failed", failure.message);
-            *s_.env_.err << kPrefix << failure.message << '\n';
+            s_.say(failure.message);
             setStatus(failure.status);
             return false;
         }
