@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -315,6 +317,27 @@ TEST_F(ProvisionEndToEnd, SetApplyAndResetCommRecordWithDbAndSendNothingWithoutI
     EXPECT_EQ(attempts[0]["random-id"].toInt(), 14972);
     const CliRun get = runCli({"-p", "COM19", "--json", "get", "frame-id"});
     EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 7);
+}
+
+TEST_F(ProvisionEndToEnd, RecordsOfANewerProgramAreRefusedWith7NamingBothVersions) {
+    ASSERT_EQ(runCli({"history", "--db", sqlite()}).status, 0);  // makes the file
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+        db.setDatabaseName(QString::fromStdString(file("records.sqlite")));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("UPDATE schema_version SET version = 99")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    startModule(20);
+    for (const Args& args :
+         {Args{"history", "--db", sqlite()}, station(sqlite(), {"COM20"}, {"--once"})}) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.status, 7);
+        EXPECT_NE(run.err.find("schema version 99, newer than version"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 TEST_F(ProvisionEndToEnd, TwoStationsIntoOneSqliteFileRecordEveryAttemptOnce) {
