@@ -104,6 +104,10 @@ void SimulatedModules::releaseSilentPorts() {
     for (auto& port : silentPorts_) port->pty.releaseClosedPeer();
 }
 
+void SimulatedModules::signalSimulator(int com, int signal) const {
+    kill(simulators_.at(com).pid, signal);
+}
+
 std::string SimulatedModules::simulatorLog(int com) const {
     return readFile(simulators_.at(com).log);
 }

@@ -39,6 +39,8 @@ public:
     void addSilentPort(int com);
     // Takes the marks closed users left on the silent ports, so that they open again.
     void releaseSilentPorts();
+    // Sends a signal to the simulator on COM `com` (SIGUSR1: another module takes its place).
+    void signalSimulator(int com, int signal) const;
     // Everything the simulator on COM `com` has logged so far.
     std::string simulatorLog(int com) const;
 

@@ -9,6 +9,8 @@
 #include "module/Rates.h"
 #include "module/Replies.h"
 #include "platform/SerialLibrary.h"
+#include "records/DatabaseLocation.h"
+#include "records/HistoryFormat.h"
 #include "serial/LineTables.h"
 #include "serial/LineTime.h"
 
@@ -19,6 +21,7 @@ namespace {
 constexpr int kLongestTimeoutMs = 600000;
 constexpr int kMostRetries = 100;
 constexpr int kHighestStation = 255;
+constexpr int kLongestWaitSeconds = 7 * 24 * 3600;
 
 // The help's layout: descriptions start at this column and wrap before kHelpWidth.
 constexpr qsizetype kHelpColumn = 28;
@@ -46,6 +49,17 @@ enum class Opt {
     Record,
     Force,
     Probe,
+    Once,
+    Wait,
+    Again,
+    NoRestart,
+    Quiet,
+    RandomId,
+    Since,
+    Failed,
+    Csv,
+    StationName,
+    Db,
 };
 
 struct OptionRow {
@@ -112,6 +126,39 @@ const OptionRow kOptions[] = {
     {Opt::Probe, "", "probe", "",
      "connect to each serial device server's port (within 1 s) and say\n"
      "whether it is reachable, and why not"},
+    {Opt::Once, "", "once", "",
+     "provision one module on each port, then end (without it the\n"
+     "station runs until Ctrl+C)"},
+    {Opt::Wait, "", "wait", "SECONDS",
+     "how long a port waits for a module before it ends as \"no module\"\n"
+     "(status 4); default: no bound"},
+    {Opt::Again, "", "again", "",
+     "provision a module even when it is already done (a passing record\n"
+     "for the same profile and its settings still match)"},
+    {Opt::NoRestart, "", "no-restart", "",
+     "do not restart a module whose serial side the profile changes (the\n"
+     "result stays ok; the record's reason says the restart was skipped)"},
+    {Opt::Quiet, "", "quiet", "", "no terminal bell on a failure"},
+    {Opt::RandomId, "", "random-id", "ID",
+     "only the module with this random ID (as get prints it, or 0x...\n"
+     "hexadecimal); the text form also says what it holds and since when"},
+    {Opt::Since, "", "since", "TIME",
+     "only attempts at TIME or later: an ISO 8601 date or date-time, UTC\n"
+     "unless it carries an offset"},
+    {Opt::Failed, "", "failed", "", "only failed and interrupted attempts"},
+    {Opt::Csv, "", "csv", "", "CSV with a header row instead of text (--json: JSON Lines)"},
+    {Opt::StationName, "", "station-name", "NAME",
+     "with provision: the station's name in the records (default the host\n"
+     "name); with history: only that station's attempts",
+     "history"},
+    {Opt::Db, "", "db", "DATABASE",
+     "where the attempts are recorded: sqlite:PATH, or\n"
+     "postgresql://USER@HOST[:PORT]/DBNAME shared by the stations of a\n"
+     "line (the password from PGPASSWORD or ~/.pgpass, never here).\n"
+     "Default for provision and history: the SQLite file\n"
+     "$XDG_DATA_HOME/zarvel-console/records.sqlite; set, apply and\n"
+     "reset-comm record there only with --db",
+     "history"},
 };
 
 const OptionRow& optionRow(Opt opt) {
@@ -184,7 +231,7 @@ const CommandRow kCommands[] = {
      "SETTING=VALUE...",
      1,
      kUnbounded,
-     {Opt::NoVerify, Opt::Record},
+     {Opt::NoVerify, Opt::Record, Opt::Db},
      Ports::Required,
      "check every value, write them in the order given, then read each\n"
      "back and compare (exit status 6 on a difference)"},
@@ -202,7 +249,7 @@ const CommandRow kCommands[] = {
      "FILE",
      1,
      1,
-     {Opt::NoVerify, Opt::Record},
+     {Opt::NoVerify, Opt::Record, Opt::Db},
      Ports::Required,
      "read a profile (what dump writes, or a plain JSON object of\n"
      "settings; random-id is ignored), check all of it, write only the\n"
@@ -213,7 +260,7 @@ const CommandRow kCommands[] = {
      "",
      0,
      0,
-     {Opt::Record},
+     {Opt::Record, Opt::Db},
      Ports::Required,
      "return the module's serial side to 9600 baud 8N1 (confirmed by the\n"
      "module's echo); talk to it at 9600 8N1 afterwards"},
@@ -246,6 +293,33 @@ const CommandRow kCommands[] = {
      {},
      Ports::None,
      "remove the ports-folder entry COM<n>; nothing else is touched"},
+    {Command::Provision,
+     "provision",
+     "PROFILE",
+     1,
+     1,
+     {Opt::Once, Opt::Wait, Opt::Again, Opt::NoRestart, Opt::Quiet, Opt::Rates, Opt::Framings,
+      Opt::StationName, Opt::Db},
+     Ports::Required,
+     "a production station: on every -p port at once, wait for a module\n"
+     "(probing quietly at --rates and --framings, default 9600 8N1 first),\n"
+     "give it the profile (write what differs, read back, restart it when\n"
+     "the serial side changed and find it again), record the attempt in the\n"
+     "database, wait until it is disconnected, and wait for the next. A\n"
+     "module already done with this profile is left untouched. Exit status\n"
+     "7 when the records cannot be written (nothing more is written to any\n"
+     "module), 130 on Ctrl+C (an attempt under way is recorded as\n"
+     "interrupted); with --once, the first failing port's status."},
+    {Command::History,
+     "history",
+     "",
+     0,
+     0,
+     {Opt::RandomId, Opt::StationName, Opt::Since, Opt::Failed, Opt::Csv, Opt::Db},
+     Ports::None,
+     "the recorded attempts, newest first: time, station, port, adapter,\n"
+     "random ID, profile, result and reason (--json: one object per attempt\n"
+     "and line; --csv: the same columns under a header row)"},
 };
 
 const CommandRow& commandRow(Command command) {
@@ -438,7 +512,10 @@ void takeCommandArguments(CliOptions& o, const QStringList& args) {
             if (!args.isEmpty()) o.file = args.front();
             break;
         case Command::Apply:
+        case Command::Provision:
             o.file = args.front();
+            break;
+        case Command::History:
             break;
         case Command::Assign:
             o.folderPort = folderPortNumber(args[0]);
@@ -474,6 +551,15 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
     if (o.command == Command::Dump && !o.file.isEmpty() && o.ports.size() > 1) {
         refuse(
             QStringLiteral("dump FILE takes one port; without FILE it writes one line per module"));
+    }
+    if (o.command == Command::History && o.json && o.csv) {
+        refuse(QStringLiteral("history prints --json or --csv, not both"));
+    }
+    if (o.command == Command::Provision &&
+        (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
+        refuse(
+            QStringLiteral("provision probes at --rates and --framings: use them instead of "
+                           "-b, --parity and --stop-bits"));
     }
     const bool rawServerNamed = std::any_of(o.ports.begin(), o.ports.end(),
                                             [](const PortTarget& t) { return t.isRawNetwork(); });
@@ -684,6 +770,43 @@ int sweepTimeoutMs(std::optional<int> timeoutMs, int baud, const Framing& framin
 
 namespace {
 
+QString nonEmptyValue(const QCommandLineParser& p, const QString& name) {
+    const QString value = p.value(name);
+    if (p.isSet(name) && value.isEmpty()) {
+        refuse(QStringLiteral("--%1 needs a value").arg(name));
+    }
+    return value;
+}
+
+// The options of provision and history, and --db. Their values are checked here; the database
+// itself is reached only when the command runs.
+void takeProductionLineOptions(CliOptions& o, const QCommandLineParser& p) {
+    o.database = nonEmptyValue(p, QStringLiteral("db"));
+    if (!o.database.isEmpty()) {
+        const auto location = records::parseDatabaseLocation(o.database);
+        if (const QString* why = std::get_if<QString>(&location)) refuse("--db: " + *why);
+    }
+    o.stationName = nonEmptyValue(p, QStringLiteral("station-name"));
+    o.once = p.isSet("once");
+    if (p.isSet("wait"))
+        o.waitSeconds = wholeNumber(p.value("wait"), 0, kLongestWaitSeconds, "--wait");
+    o.again = p.isSet("again");
+    o.noRestart = p.isSet("no-restart");
+    o.quiet = p.isSet("quiet");
+    if (p.isSet("random-id")) {
+        const auto id = records::parseRandomId(p.value("random-id"));
+        if (const QString* why = std::get_if<QString>(&id)) refuse("--random-id: " + *why);
+        o.randomId = std::get<std::uint16_t>(id);
+    }
+    if (p.isSet("since")) {
+        const auto since = records::parseHistoryTime(p.value("since"));
+        if (const QString* why = std::get_if<QString>(&since)) refuse("--since: " + *why);
+        o.since = std::get<QDateTime>(since);
+    }
+    o.failedOnly = p.isSet("failed");
+    o.csv = p.isSet("csv");
+}
+
 // The parser's helpers refuse by throwing BadInput, which parseCommandLine turns into its Failure.
 CliOptions parseOrRefuse(const QStringList& arguments) {
     QCommandLineParser p;
@@ -750,6 +873,7 @@ CliOptions parseOrRefuse(const QStringList& arguments) {
     o.findFramings =
         p.isSet("framings") ? findFramings(p.value("framings")) : std::vector<Framing>{Framing{}};
 
+    takeProductionLineOptions(o, p);
     takeCommandArguments(o, positional);
     checkCommandOptions(o, p);
     return o;
@@ -801,6 +925,8 @@ Exit status:
   4  no reply within the timeout (find: no module answered)
   5  the module answered with an exception reply
   6  a setting read back differs from what was written
+  7  the records database cannot be read or written (unreachable, refused, or its schema is
+     newer than this program's); provision then writes to no further module
   130  interrupted (Ctrl+C); every port is released
   With several ports: the status of the first port, in the order given, that failed.
 
@@ -810,6 +936,8 @@ Examples:
   zarvel-cli -p COM3 set serial-parity=even serial-baud=19200 && zarvel-cli -p COM3 restart
   zarvel-cli -p COM3 dump profile.json
   zarvel-cli -p COM3 -p COM4 -p COM5 apply profile.json --record line.csv
+  zarvel-cli -p COM3 -p COM4 provision line.json --db postgresql://line@db.example/records
+  zarvel-cli history --random-id 14972
 )");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -17,7 +18,20 @@
 // before anything is opened or sent.
 namespace zarvel::cli {
 
-enum class Command { Ports, Find, Get, Set, Dump, Apply, ResetComm, Restart, Assign, Unassign };
+enum class Command {
+    Ports,
+    Find,
+    Get,
+    Set,
+    Dump,
+    Apply,
+    ResetComm,
+    Restart,
+    Assign,
+    Unassign,
+    Provision,
+    History,
+};
 
 // One NAME=VALUE of `set`, already turned into the register value.
 struct Assignment {
@@ -55,6 +69,19 @@ struct CliOptions {
     bool force = false;                               // assign
     std::optional<NetworkAddress> assignedAddress;    // assign: a serial device server's port
     bool probe = false;                               // ports: connect to network entries
+
+    // The production line: provision and history, and the records of set, apply and reset-comm.
+    QString database;                       // --db as given; empty: not given
+    QString stationName;                    // provision, history (a filter there); empty: none
+    bool once = false;                      // provision
+    std::optional<int> waitSeconds;         // provision: empty means no bound
+    bool again = false;                     // provision
+    bool noRestart = false;                 // provision
+    bool quiet = false;                     // provision
+    std::optional<std::uint16_t> randomId;  // history
+    std::optional<QDateTime> since;         // history
+    bool failedOnly = false;                // history
+    bool csv = false;                       // history
 };
 
 // The arguments after the program name, or bad input (exit status 2) saying why they cannot be

@@ -2,23 +2,31 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/Concurrently.h"
 #include "cli/FindSweep.h"
+#include "cli/History.h"
 #include "cli/ModuleCommands.h"
 #include "cli/PortList.h"
 #include "cli/PortsFolderChange.h"
 #include "cli/Profile.h"
 #include "cli/ProgressLine.h"
+#include "cli/Provision.h"
 #include "cli/RecordFile.h"
+#include "cli/Records.h"
 #include "cli/TrafficLog.h"
 #include "cli/WindowChoice.h"
 #include "module/Rates.h"
+#include "platform/DeviceIdentity.h"
 #include "platform/SerialLibrary.h"
+#include "platform/TickSource.h"
 #include "serial/cComm.h"
 
 #ifndef ZARVEL_VERSION
@@ -31,12 +39,8 @@ namespace {
 
 constexpr char kPrefix[] = "zarvel-cli: ";
 
-// Runs job(i) for every i on a thread of its own and waits for all of them.
-void forEachConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(job, i);
-    for (std::thread& t : threads) t.join();
+QString stationName(const CliOptions& o) {
+    return o.stationName.isEmpty() ? QSysInfo::machineHostName() : o.stationName;
 }
 
 class Run {
@@ -59,6 +63,10 @@ public:
                                        : assignPort(o_.folderPort, o_.assignedDevice, o_.force));
             case Command::Unassign:
                 return folderChange(unassignPort(o_.folderPort));
+            case Command::Provision:
+                return provision();
+            case Command::History:
+                return history();
             case Command::Get:
             case Command::Set:
             case Command::Dump:
@@ -203,6 +211,10 @@ private:
             auto read = readProfileFile(o_.file);
             if (const Failure* f = failureIn(read)) return fail(f->status, f->message);
             profile = std::get<Profile>(std::move(read));
+            QFile content(o_.file);
+            if (content.open(QIODevice::ReadOnly)) profileContent_ = content.readAll();
+        } else {
+            profileContent_ = commandProfileName().toUtf8();
         }
         for (const std::string& w : profile.warnings) err() << kPrefix << w << '\n';
         QFile record(o_.recordFile);
@@ -210,11 +222,25 @@ private:
             return fail(ExitStatus::BadInput,
                         "cannot write the record file " + o_.recordFile.toStdString());
         }
+        // With --db the database is reached, and checked, before anything is sent.
+        std::unique_ptr<records::RecordsDatabase> db;
+        records::DatabaseLocation location;
+        if (!o_.database.isEmpty()) {
+            auto where = databaseLocation(o_.database);
+            if (const Failure* f = failureIn(where)) return fail(f->status, f->message);
+            location = std::get<records::DatabaseLocation>(where);
+            auto opened = openRecords(location);
+            if (const Failure* f = failureIn(opened)) return fail(f->status, f->message);
+            db = std::get<std::unique_ptr<records::RecordsDatabase>>(std::move(opened));
+        }
 
         std::vector<ModuleReport> reports(o_.ports.size());
+        std::vector<qint64> durations(o_.ports.size());
         forEachConcurrently(o_.ports.size(), [&](std::size_t i) {
             const auto library = env_.makeLibrary();
+            const std::uint32_t start = env_.ticks->GetTickCount();
             reports[i] = onePort(o_.ports[i], *library, profile);
+            durations[i] = qint64(env_.ticks->GetTickCount() - start);
         });
 
         std::vector<ExitStatus> statuses;
@@ -227,9 +253,98 @@ private:
             err() << kPrefix << "cannot write the record file " << o_.recordFile.toStdString()
                   << '\n';
         }
+        if (db) {
+            for (std::size_t i = 0; i < reports.size(); ++i) {
+                const QString why = db->record(attemptOf(reports[i], durations[i]));
+                if (why.isEmpty()) continue;
+                err() << kPrefix << recordsFailure(location, why).message << '\n';
+                statuses.insert(statuses.begin(), ExitStatus::RecordsFailed);
+                break;
+            }
+        }
         if (interrupted()) return exitCode(ExitStatus::Interrupted);
         if (fileWriteFailed_) statuses.push_back(ExitStatus::Failed);
         return exitCode(combinedStatus(statuses));
+    }
+
+    bool recording() const { return !o_.recordFile.isEmpty() || !o_.database.isEmpty(); }
+
+    // What set, apply and reset-comm keep in the records: the command's "profile" is the profile
+    // file (apply) or the command itself ("set frame-id=9", "reset-comm"), hashed the same way.
+    records::Attempt attemptOf(const ModuleReport& report, qint64 durationMs) const {
+        records::Attempt a;
+        a.time = QDateTime::currentDateTimeUtc();
+        a.station = stationName(o_);
+        a.port = QString::fromStdString(report.port.name);
+        a.adapter = QString::fromStdString(adapterIdentity(report.port.device));
+        a.randomId = randomIdIn(report.recorded);
+        a.profile = commandProfileName();
+        a.profileHash = records::profileHash(profileContent_);
+        if (!report.recorded.empty()) a.after = settingsObject(report.recorded);
+        a.durationMs = durationMs;
+        a.result = records::AttemptResult::Ok;
+        if (report.failure) {
+            a.result = report.failure->status == ExitStatus::Interrupted
+                           ? records::AttemptResult::Interrupted
+                           : records::AttemptResult::Failed;
+            a.reason = QString::fromStdString(report.failure->message);
+        }
+        return a;
+    }
+
+    QString commandProfileName() const {
+        switch (o_.command) {
+            case Command::Apply:
+                return QFileInfo(o_.file).fileName();
+            case Command::Set: {
+                QStringList words{QStringLiteral("set")};
+                for (const Assignment& a : o_.assignments) {
+                    words << QString::fromUtf8(a.setting->name.data(),
+                                               qsizetype(a.setting->name.size())) +
+                                 QLatin1Char('=') +
+                                 QString::fromStdString(
+                                     module::valueText(*a.setting, a.raw).value_or("?"));
+                }
+                return words.join(QLatin1Char(' '));
+            }
+            default:
+                return QStringLiteral("reset-comm");
+        }
+    }
+
+    // provision: the profile checked whole and the records reached before any port is opened.
+    int provision() {
+        QFile file(o_.file);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return fail(ExitStatus::BadInput, "cannot read the profile " + o_.file.toStdString() +
+                                                  ": " + file.errorString().toStdString());
+        }
+        StationPlan plan;
+        const QByteArray content = file.readAll();
+        auto profile = readProfile(content, o_.file);
+        if (const Failure* f = failureIn(profile)) return fail(f->status, f->message);
+        plan.profile = std::get<Profile>(std::move(profile));
+        for (const std::string& w : plan.profile.warnings) err() << kPrefix << w << '\n';
+        plan.profileName = QFileInfo(o_.file).fileName();
+        plan.profileHash = records::profileHash(content);
+        plan.stationName = stationName(o_);
+        auto where = databaseLocation(o_.database);
+        if (const Failure* f = failureIn(where)) return fail(f->status, f->message);
+        plan.location = std::get<records::DatabaseLocation>(where);
+        // Checked here, before any port is opened; each port's thread opens its own connection.
+        const auto reachable = openRecords(plan.location);
+        if (const Failure* f = failureIn(reachable)) return fail(f->status, f->message);
+        return runStation(o_, env_, plan, &log_);
+    }
+
+    int history() {
+        auto where = databaseLocation(o_.database);
+        if (const Failure* f = failureIn(where)) return fail(f->status, f->message);
+        auto opened = openRecords(std::get<records::DatabaseLocation>(where));
+        if (const Failure* f = failureIn(opened)) return fail(f->status, f->message);
+        const auto& db = std::get<std::unique_ptr<records::RecordsDatabase>>(opened);
+        if (auto f = printHistory(o_, *db, out())) return fail(f->status, f->message);
+        return exitCode(ExitStatus::Ok);
     }
 
     ModuleReport onePort(const PortTarget& port, SerialLibrary& library, const Profile& profile) {
@@ -260,9 +375,11 @@ private:
             case Command::Find:
             case Command::Assign:
             case Command::Unassign:
+            case Command::Provision:
+            case Command::History:
                 break;  // not run per port
         }
-        if (o_.recordFile.isEmpty() || interrupted()) return report;
+        if (!recording() || interrupted()) return report;
         readForRecord(link, report);
         return report;
     }
@@ -270,7 +387,7 @@ private:
     // After the reset the module talks at the factory line: the record is read there.
     void resetComm(ModuleLink& link, ModuleReport& report) {
         resetCommunication(link, report);
-        if (o_.recordFile.isEmpty() || interrupted() || report.failure) return;
+        if (!recording() || interrupted() || report.failure) return;
         if (!o_.timeoutMs) {
             CliOptions factory = o_;
             factory.baud = module::kFactoryRate;
@@ -320,6 +437,7 @@ private:
     const CliEnvironment& env_;
     TrafficLog log_;
     bool fileWriteFailed_ = false;  // the profile or the record could not be written
+    QByteArray profileContent_;     // what the records' profile hash is taken of
 };
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <QStringList>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 
 namespace zarvel {
+class DeviceWatcher;
 class SerialLibrary;
 class TickSource;
 }  // namespace zarvel
@@ -24,6 +26,11 @@ struct CliEnvironment {
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;
     bool errIsTerminal = false;
+    bool outIsTerminal = false;
+    // A watcher of the device behind a port, for a station to wait for an adapter that is gone;
+    // the interrupt handler cancels its waits as it does the libraries'. Empty: a missing
+    // adapter ends the port like any port that cannot be opened.
+    std::function<std::shared_ptr<DeviceWatcher>(const std::filesystem::path&)> makeWatcher;
     // Set by the interrupt handler; the program then ends with status 130.
     const std::atomic<bool>* interrupted = nullptr;
 };

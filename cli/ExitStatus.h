@@ -15,6 +15,7 @@ enum class ExitStatus {
     NoReply = 4,          // no valid reply within the timeout (find: no module answered)
     ExceptionReply = 5,   // the module answered with an exception reply
     VerifyMismatch = 6,   // a setting read back differs from what was written
+    RecordsFailed = 7,    // the records database cannot be read or written
     Interrupted = 130,    // Ctrl+C
 };
 

@@ -6,12 +6,15 @@
 
 namespace zarvel::cli {
 
+Bytes searchProbe(const ModuleLink& link) {
+    const auto station = static_cast<std::uint8_t>(link.settings().station);
+    return module::readRequest(station, module::kRegProbeStart, module::kProbeQuantity);
+}
+
 SweepResult sweepPort(ModuleLink& link, const SweepPlan& plan,
                       const std::function<void(int, const Framing&)>& onStep) {
     using Outcome = ReplyExchange::Outcome;
-    const auto station = static_cast<std::uint8_t>(link.settings().station);
-    const Bytes probe =
-        module::readRequest(station, module::kRegProbeStart, module::kProbeQuantity);
+    const Bytes probe = searchProbe(link);
     SweepResult result;
     for (int baud : plan.rates) {
         for (const Framing& framing : plan.framings) {

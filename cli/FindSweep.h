@@ -27,6 +27,9 @@ struct SweepPlan {
     std::optional<int> timeoutMs;  // empty: the default for each rate and framing
 };
 
+// The search probe: a read of the probe registers that any module answers, at the link's station.
+Bytes searchProbe(const ModuleLink& link);
+
 // Tries rate by rate, each rate in every framing, one probe each, and stops at the first
 // answer (a read answer or an exception reply: either way a module is there). Then reads the
 // random ID from its register. `onStep` hears each rate and framing as it is tried.

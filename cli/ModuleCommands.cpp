@@ -74,23 +74,43 @@ void setSettings(ModuleLink& link, const std::vector<Assignment>& assignments, b
     report.done = "written, not verified";
 }
 
+std::vector<Change> profileChanges(const Profile& profile,
+                                   const std::vector<SettingValue>& current) {
+    std::vector<Change> changes;
+    for (const Assignment& wanted : profile.assignments) {
+        const auto held = std::find_if(current.begin(), current.end(), [&](const SettingValue& v) {
+            return v.setting == wanted.setting;
+        });
+        if (held != current.end() && held->raw != wanted.raw) {
+            changes.push_back({wanted.setting, held->raw, wanted.raw});
+        }
+    }
+    return changes;
+}
+
+std::optional<Failure> writeChanges(
+    ModuleLink& link, const std::vector<Change>& changes, bool verify,
+    const std::function<void(std::size_t number, std::size_t total)>& onWrite) {
+    std::vector<Assignment> writes;
+    for (const Change& c : changes) writes.push_back({c.setting, c.to});
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (onWrite) onWrite(i + 1, writes.size());
+        const Assignment& a = writes[i];
+        if (auto f = link.write(a.setting->reg, a.raw, a.setting->name)) return f;
+    }
+    std::vector<SettingValue> readBack;
+    if (verify) return verifyWrites(link, writes, readBack);
+    return std::nullopt;
+}
+
 void applyProfile(ModuleLink& link, const Profile& profile, bool verify, ModuleReport& report) {
     std::vector<const module::Setting*> named;
     for (const Assignment& a : profile.assignments) named.push_back(a.setting);
     std::vector<SettingValue> current;
     if ((report.failure = readInto(link, named, current))) return;
 
-    std::vector<Assignment> differing;
-    std::vector<Change> changes;
-    for (std::size_t i = 0; i < current.size(); ++i) {
-        const Assignment& wanted = profile.assignments[i];
-        if (current[i].raw == wanted.raw) continue;
-        differing.push_back(wanted);
-        changes.push_back({wanted.setting, current[i].raw, wanted.raw});
-    }
-    if ((report.failure = writeAll(link, differing))) return;
-    std::vector<SettingValue> readBack;
-    if (verify && (report.failure = verifyWrites(link, differing, readBack))) return;
+    std::vector<Change> changes = profileChanges(profile, current);
+    if ((report.failure = writeChanges(link, changes, verify))) return;
 
     for (const Assignment& a : profile.assignments) report.values.push_back({a.setting, a.raw});
     report.changes = std::move(changes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "cli/CliOptions.h"
@@ -22,6 +24,17 @@ void setSettings(ModuleLink& link, const std::vector<Assignment>& assignments, b
 
 // Reads the profile's settings, writes those that differ, verifies them, and lists the changes.
 void applyProfile(ModuleLink& link, const Profile& profile, bool verify, ModuleReport& report);
+
+// The profile's settings whose values differ from `current` (settings `current` lacks are left
+// out), in the profile's order.
+std::vector<Change> profileChanges(const Profile& profile,
+                                   const std::vector<SettingValue>& current);
+
+// Writes each change's new value in order (`onWrite` hears the number of the write about to go
+// out, from 1) and, with `verify`, reads them back and compares (status 6 on a difference).
+std::optional<Failure> writeChanges(
+    ModuleLink& link, const std::vector<Change>& changes, bool verify,
+    const std::function<void(std::size_t number, std::size_t total)>& onWrite = {});
 
 // The communication reset, confirmed by the module's echo of the guard value; the module's
 // serial side is then 9600 8N1.

@@ -138,6 +138,11 @@ std::optional<Failure> ModuleLink::connectionLost(std::string_view action) const
     return Failure{ExitStatus::Failed, port_.name + ": " + std::string(action) + ": " + said};
 }
 
+int ModuleLink::pauseQuietly(std::uint32_t quietMs) {
+    ReplyExchange quiet(library_, libraryPortOf(port_), ticks_);
+    return quiet.waitForQuiet(quietMs, kLateReplyDrainTimeouts * quietMs);
+}
+
 ReplyExchange::Result ModuleLink::transact(const Bytes& request) {
     ReplyExchange::Result result;
     for (int attempt = 0; attempt <= settings_.retries; ++attempt) {

@@ -59,6 +59,10 @@ public:
     // serial device server the connection's end in the library's words, with the address;
     // nothing when the library has no words for it (a local port).
     std::optional<Failure> connectionLost(std::string_view action) const;
+    // Waits until the line has been quiet for `quietMs` (bytes that come meanwhile are thrown
+    // away): a pause between probes that Ctrl+C ends at once. The serial library's result: 0 or
+    // sio::kOk when the line was quiet, sio::kCancelled, or the port's failure.
+    int pauseQuietly(std::uint32_t quietMs);
 
 private:
     ReplyExchange::Result transact(const Bytes& request);

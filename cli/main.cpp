@@ -12,7 +12,9 @@
 
 #include "cli/CliProgram.h"
 #include "cli/PortList.h"
+#include "platform/DeviceWatcher.h"
 #include "platform/RoutingSerialLibrary.h"
+#include "platform/TermiosSerialLibrary.h"
 #include "platform/TickSource.h"
 
 namespace {
@@ -30,6 +32,17 @@ constexpr std::size_t kMostLibraries = 1024;
 std::array<std::atomic<SerialLibrary*>, kMostLibraries> libraries{};
 std::atomic<std::size_t> libraryCount{0};
 
+// Likewise the watchers of devices a station waits for.
+std::array<std::atomic<zarvel::DeviceWatcher*>, kMostLibraries> watchers{};
+std::atomic<std::size_t> watcherCount{0};
+
+void cancelWatchers() {
+    const std::size_t count = std::min(watcherCount.load(), kMostLibraries);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (zarvel::DeviceWatcher* watcher = watchers[i].load()) watcher->cancel();
+    }
+}
+
 // Only marks the run as interrupted and cancels every wait on a port, now and later; each port's
 // thread then ends its exchange, releases its port, and the program leaves with status 130.
 void onInterrupt(int) {
@@ -38,6 +51,7 @@ void onInterrupt(int) {
     for (std::size_t i = 0; i < count; ++i) {
         if (SerialLibrary* library = libraries[i].load()) library->cancelWaits();
     }
+    cancelWatchers();
 }
 
 class LibraryKeeper {
@@ -54,13 +68,30 @@ public:
         if (interrupted.load()) library->cancelWaits();
         return library;
     }
+    // A watcher lives until main() ends, as a library does; the slots are few and filled once,
+    // so a station that waits for an adapter many times a shift reuses the watcher of its port.
+    std::shared_ptr<zarvel::DeviceWatcher> watcher(const std::filesystem::path& path) {
+        const std::lock_guard lock(mutex_);
+        for (const auto& kept : watchersKept_) {
+            if (kept.first == path) return kept.second;
+        }
+        auto made = std::make_shared<zarvel::DeviceWatcher>(path);
+        watchersKept_.emplace_back(path, made);
+        const std::size_t slot = watcherCount.fetch_add(1);
+        if (slot < kMostLibraries) watchers[slot].store(made.get());
+        if (interrupted.load()) made->cancel();
+        return made;
+    }
     ~LibraryKeeper() {
         for (auto& slot : libraries) slot.store(nullptr);
+        for (auto& slot : watchers) slot.store(nullptr);
     }
 
 private:
     std::mutex mutex_;
     std::vector<std::shared_ptr<SerialLibrary>> kept_;
+    std::vector<std::pair<std::filesystem::path, std::shared_ptr<zarvel::DeviceWatcher>>>
+        watchersKept_;
 };
 
 }  // namespace
@@ -87,6 +118,8 @@ int main(int argc, char** argv) {
     env.out = &std::cout;
     env.err = &std::cerr;
     env.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    env.outIsTerminal = isatty(STDOUT_FILENO) == 1;
+    env.makeWatcher = [&keeper](const std::filesystem::path& path) { return keeper.watcher(path); };
     env.interrupted = &interrupted;
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

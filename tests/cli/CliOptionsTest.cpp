@@ -154,10 +154,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"-p tcp://h:1 -p tcp://h:1 get", "twice"},
         BadLine{"-p rfc2217://h:1 -b 19200 find", "--rates"},
         BadLine{"assign COM5 tcp://:4001", "the host is missing"},
-        BadLine{"-p 3 get --probe", "--probe"}),
+        BadLine{"-p 3 get --probe", "--probe"}, BadLine{"-p 3 provision", "usage"},
+        BadLine{"provision line.json", "-p"}, BadLine{"-p 3 get --once", "--once"},
+        BadLine{"-p 3 provision p.json -b 19200", "--rates"},
+        BadLine{"-p 3 provision p.json --wait soon", "--wait"},
+        BadLine{"-p 3 get --db sqlite:r.sqlite", "--db"},
+        BadLine{"-p 3 provision p.json --db postgresql://line:secret@db/records", "password"},
+        BadLine{"-p 3 provision p.json --db mysql://db/records", "--db"},
+        BadLine{"-p 3 history", "-p"}, BadLine{"history --json --csv", "not both"},
+        BadLine{"history --random-id 70000", "--random-id"},
+        BadLine{"history --since yesterday", "--since"},
+        BadLine{"history --station-name=", "--station-name"}),
     [](const ::testing::TestParamInfo<BadLine>& info) {
         return readableName(info.param.line, info.index);
     });
+
+TEST(CliOptionsTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
+    const CliOptions station = parse(
+        "-p 3 -p 4 provision line.json --once --wait 30 --again --no-restart --quiet "
+        "--station-name bench-2 --db postgresql://line@db.example:5433/records --rates 19200");
+    EXPECT_EQ(station.command, Command::Provision);
+    EXPECT_EQ(station.file, "line.json");
+    EXPECT_TRUE(station.once && station.again && station.noRestart && station.quiet);
+    EXPECT_EQ(station.waitSeconds, 30);
+    EXPECT_EQ(station.stationName, "bench-2");
+    EXPECT_EQ(station.database, "postgresql://line@db.example:5433/records");
+    EXPECT_EQ(station.findRates, (std::vector<int>{19200}));
+    EXPECT_FALSE(parse("-p 3 provision line.json").waitSeconds);
+
+    const CliOptions history =
+        parse("history --random-id 0x3A7C --since 2026-12-14T08:00+02:00 --failed --csv");
+    EXPECT_EQ(history.randomId, 14972);
+    EXPECT_EQ(history.since, QDateTime(QDate(2026, 12, 14), QTime(6, 0), Qt::UTC));
+    EXPECT_TRUE(history.failedOnly && history.csv);
+    EXPECT_EQ(parse("-p 3 apply p.json --db sqlite:r.sqlite").database, "sqlite:r.sqlite");
+}
 
 TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 get")), 324);  // (8 + 255) x 10 bits + 50 ms

@@ -46,16 +46,24 @@ public:
 
     void signal(int number) const { kill(pid_, number); }
 
+    // Reads the program's output while it runs until its standard output holds `text` `count`
+    // times; whether it did before the deadline or the end of the output.
+    bool waitForOut(const std::string& text, int count = 1,
+                    std::chrono::seconds deadline = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (occurrences(run_.out, text) < count && out_ >= 0 &&
+               std::chrono::steady_clock::now() < end) {
+            readOnce();
+        }
+        return occurrences(run_.out, text) >= count;
+    }
+    const std::string& outSoFar() const { return run_.out; }
+
     // Reads both pipes until the program closes them, then takes its exit status.
     CliRun finish(std::chrono::seconds deadline = std::chrono::seconds(20)) {
-        CliRun run;
         const auto end = std::chrono::steady_clock::now() + deadline;
-        while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < end) {
-            pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-            if (poll(fds, 2, 100) <= 0) continue;
-            drain(fds[0], out_, run.out);
-            drain(fds[1], err_, run.err);
-        }
+        while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < end) readOnce();
+        CliRun run = run_;
         int status = 0;
         if (out_ < 0 && err_ < 0 && waitpid(pid_, &status, 0) == pid_) {
             pid_ = -1;
@@ -65,6 +73,19 @@ public:
     }
 
 private:
+    static int occurrences(const std::string& in, const std::string& text) {
+        int n = 0;
+        for (auto at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    void readOnce() {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(fds, 2, 100) <= 0) return;
+        drain(fds[0], out_, run_.out);
+        drain(fds[1], err_, run_.err);
+    }
+
     static void drain(const pollfd& ready, int& fd, std::string& into) {
         if (fd < 0 || ready.revents == 0) return;
         char buffer[4096];
@@ -80,6 +101,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    CliRun run_;  // what was read so far
 };
 
 inline CliRun runCli(std::vector<std::string> args) { return CliProcess(std::move(args)).finish(); }

@@ -67,7 +67,7 @@ cd "$work/files"
 
 # line typed | completions offered (sorted)
 cases=(
-    "zarvel-cli |apply assign dump find get ports reset-comm restart set unassign"
+    "zarvel-cli |apply assign dump find get history ports provision reset-comm restart set unassign"
     "zarvel-cli -p COM3 --json g|get"
     "zarvel-cli --timeout 50 re|reset-comm restart"
     "zarvel-cli --timeout |"
@@ -109,6 +109,12 @@ cases=(
     "zarvel-cli assign COM9 t|tcp://"
     "zarvel-cli ports --p|--parity --port --probe"
     "zarvel-cli --local|--local-echo"
+    "zarvel-cli -p 3 provision |profile.json"
+    "zarvel-cli -p 3 provision profile.json --no|--no-restart"
+    "zarvel-cli -p 3 provision profile.json --db |postgresql:// sqlite:"
+    "zarvel-cli history --sin|--since"
+    "zarvel-cli history --failed --c|--csv"
+    "zarvel-cli -p 3 set --d|--db"
 )
 for case in "${cases[@]}"; do
     line=${case%%|*}

@@ -60,6 +60,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = electronics ] || fail "section is '$(field Section)'"
 [[ "$(field Depends)" == *libqt6* ]] || fail "Depends lacks the Qt libraries: '$(field Depends)'"
 [[ "$(field Depends)" == *libc6* ]] || fail "Depends lacks the C library: '$(field Depends)'"
+for driver in libqt6sql6-sqlite libqt6sql6-psql; do
+    [[ "$(field Depends)" == *"$driver"* ]] || fail "Depends lacks the Qt SQL driver $driver"
+done
 [[ "$(field Recommends)" == *fonts-arphic-uming* ]] || fail "Recommends lacks the Chinese font: '$(field Recommends)'"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "Description has no long text"
 dpkg-deb -e "$deb" "$work/control"

@@ -1,0 +1,438 @@
+#include "cli/Provision.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+#include "cli/Concurrently.h"
+#include "cli/FindSweep.h"
+#include "cli/ModuleCommands.h"
+#include "cli/ModuleLink.h"
+#include "cli/Records.h"
+#include "cli/StationScreen.h"
+#include "module/RegisterMap.h"
+#include "platform/DeviceIdentity.h"
+#include "platform/DeviceWatcher.h"
+#include "platform/PortPaths.h"
+#include "platform/SerialLibrary.h"
+#include "platform/TickSource.h"
+#include "serial/LineTime.h"
+
+namespace zarvel::cli {
+
+namespace {
+
+using records::Attempt;
+using records::AttemptResult;
+
+constexpr char kPrefix[] = "zarvel-cli: ";
+
+// Between two rounds of probes a waiting port pauses this long: a module is seen within a
+// fraction of a second of being connected, and an idle line carries a few probes a second.
+constexpr std::uint32_t kProbePauseMs = 250;
+// A module that has not answered the probe for this long is taken as disconnected.
+constexpr std::uint32_t kDisconnectedAfterMs = 1000;
+// How long a restarted module may take to answer at its new settings.
+constexpr std::uint32_t kRestartAnswerMs = 5000;
+
+const char* const kSerialSide[] = {"serial-baud", "serial-parity", "serial-stop-bits"};
+
+bool changesSerialSide(const std::vector<Change>& changes) {
+    return std::any_of(changes.begin(), changes.end(), [](const Change& c) {
+        return std::find(std::begin(kSerialSide), std::end(kSerialSide), c.setting->name) !=
+               std::end(kSerialSide);
+    });
+}
+
+std::optional<std::uint16_t> rawOf(const std::vector<SettingValue>& values, std::uint16_t reg) {
+    for (const SettingValue& v : values) {
+        if (v.setting->reg == reg) return v.raw;
+    }
+    return std::nullopt;
+}
+
+// The line a module talks at after a restart, from its settings; empty when a PC port cannot
+// make it (1.5 stop bits, a rate outside the list).
+std::optional<std::pair<int, Framing>> lineOf(const std::vector<SettingValue>& values) {
+    const auto baud = rawOf(values, module::kRegSerialBaud);
+    const auto parity = rawOf(values, module::kRegSerialParity);
+    const auto stop = rawOf(values, module::kRegSerialStopBits);
+    if (!baud || !parity || !stop || *baud >= module::kRateList.size() || *parity > 2 ||
+        *stop == 1 || *stop > 2) {
+        return std::nullopt;
+    }
+    Framing framing;
+    framing.parity = static_cast<Framing::Parity>(*parity);
+    framing.stopBits = static_cast<Framing::StopBits>(*stop);  // the register order
+    return std::pair{int(module::kRateList[*baud]), framing};
+}
+
+// The path whose device a port opens: its ports-folder entry when it has one, so that an entry
+// made again (a simulator started anew) is seen too. Taken when the station starts: an entry
+// removed with its adapter is still the path to wait on.
+std::filesystem::path watchedPath(const PortTarget& port) {
+    if (!port.isComNumber()) return port.device;
+    const auto entry = portsFolderEntry(port.com);
+    std::error_code ec;
+    if (!entry.empty() && std::filesystem::is_symlink(entry, ec)) return entry;
+    return devicePathForPort(port.com);
+}
+
+std::string lineText(int baud, const Framing& framing) {
+    return std::to_string(baud) + " " + framing.text();
+}
+
+struct FoundLine {
+    int baud = 0;
+    Framing framing;
+    std::optional<std::uint16_t> randomId;
+};
+
+// What ended a port's wait for a module.
+enum class WaitEnd { Found, NoModule, Stop, PortFailed };
+
+class Station {
+public:
+    Station(const CliOptions& o, const CliEnvironment& env, const StationPlan& plan,
+            TrafficLog* log)
+        : o_(o),
+          env_(env),
+          plan_(plan),
+          log_(log),
+          screen_(*env.out, screenForm(o, env), portNames(o), !o.quiet),
+          statuses_(o.ports.size(), ExitStatus::Ok),
+          watchers_(o.ports.size()) {}
+
+    int run() {
+        forEachConcurrently(o_.ports.size(), [this](std::size_t i) { Port(*this, i).run(); });
+        screen_.summary();
+        if (stopReason_) {
+            *env_.err << kPrefix << *stopReason_ << '\n';
+            return exitCode(ExitStatus::RecordsFailed);
+        }
+        if (interrupted()) return exitCode(ExitStatus::Interrupted);
+        return exitCode(combinedStatus(statuses_));
+    }
+
+private:
+    static StationScreen::Form screenForm(const CliOptions& o, const CliEnvironment& env) {
+        if (o.json) return StationScreen::Form::Json;
+        return env.outIsTerminal ? StationScreen::Form::Terminal : StationScreen::Form::Lines;
+    }
+    static std::vector<std::string> portNames(const CliOptions& o) {
+        std::vector<std::string> names;
+        for (const PortTarget& p : o.ports) names.push_back(p.name);
+        return names;
+    }
+
+    bool interrupted() const { return env_.interrupted && env_.interrupted->load(); }
+    // A message on standard error, written whole: the ports' threads share the stream.
+    void say(const std::string& message) {
+        const std::lock_guard lock(mutex_);
+        *env_.err << (kPrefix + message + "\n") << std::flush;
+    }
+    bool ending() const { return stopping_.load() || interrupted(); }
+
+    // The records cannot be written: no port touches another module; waits for an adapter end.
+    void stop(const std::string& why) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopReason_) return;
+            stopReason_ = why + "; the station stops: nothing more is written to any module";
+            stopping_.store(true);
+        }
+        for (auto& watcher : watchers_) {
+            if (const auto w = std::atomic_load(&watcher)) w->cancel();
+        }
+    }
+
+    // One port's shift.
+    class Port {
+    public:
+        Port(Station& station, std::size_t index)
+            : s_(station),
+              i_(index),
+              target_(station.o_.ports[index]),
+              library_(station.env_.makeLibrary()),
+              link_(*library_, *station.env_.ticks, target_,
+                    {station.o_.station, 0, station.o_.retries}, station.log_),
+              path_(watchedPath(target_)) {}
+
+        void run() {
+            auto opened = openRecords(s_.plan_.location);
+            if (const Failure* f = failureIn(opened)) return s_.stop(f->message);
+            db_ = std::get<std::unique_ptr<records::RecordsDatabase>>(std::move(opened));
+            while (!s_.ending()) {
+                FoundLine found;
+                const WaitEnd end = waitForModule(found);
+                if (end != WaitEnd::Found) {
+                    if (end == WaitEnd::NoModule) {
+                        s_.screen_.step(i_, "no-module", "no module within --wait: the port ends");
+                        s_.say(target_.name + ": no module answered within " +
+                               std::to_string(*s_.o_.waitSeconds) + " s");
+                        setStatus(ExitStatus::NoReply);
+                    }
+                    return;
+                }
+                if (!attempt(found) || s_.o_.once || s_.ending()) return;
+                waitUntilDisconnected();
+            }
+        }
+
+    private:
+        std::uint32_t now() const { return s_.env_.ticks->GetTickCount(); }
+
+        void setStatus(ExitStatus status) {
+            if (s_.statuses_[i_] == ExitStatus::Ok) s_.statuses_[i_] = status;
+        }
+
+        // Probes at every rate and framing of the plan, round after round, until a module
+        // answers, --wait passes, or the station ends. An adapter that goes away is waited for.
+        WaitEnd waitForModule(FoundLine& found) {
+            const std::uint32_t start = now();
+            const SweepPlan plan{s_.o_.findRates, s_.o_.findFramings, s_.o_.timeoutMs};
+            s_.screen_.step(i_, "waiting", "waiting for a module");
+            while (!s_.ending()) {
+                const SweepResult sweep = sweepPort(link_, plan, {});
+                if (sweep.found) {
+                    found = {sweep.found->baud, sweep.found->framing, sweep.found->randomId};
+                    return WaitEnd::Found;
+                }
+                if (sweep.failure) {
+                    if (sweep.failure->status == ExitStatus::Interrupted) return WaitEnd::Stop;
+                    if (!adapterBack(*sweep.failure)) return WaitEnd::PortFailed;
+                    s_.screen_.step(i_, "waiting", "waiting for a module");
+                    continue;
+                }
+                if (s_.o_.waitSeconds &&
+                    now() - start >= std::uint32_t(*s_.o_.waitSeconds) * 1000u) {
+                    return WaitEnd::NoModule;
+                }
+                if (link_.pauseQuietly(kProbePauseMs) == sio::kCancelled) return WaitEnd::Stop;
+            }
+            return WaitEnd::Stop;
+        }
+
+        // The port failed or would not open. When its device is gone, waits until it is back
+        // (true); a port that is there but cannot be used ends the port with its failure.
+        bool adapterBack(const Failure& failure) {
+            link_.close();
+            if (!s_.env_.makeWatcher) return endPort(failure);
+            const auto watcher = s_.env_.makeWatcher(path_);
+            if (!watcher->problem().empty() || watcher->present()) return endPort(failure);
+            std::atomic_store(&s_.watchers_[i_], watcher);
+            if (s_.ending()) return false;  // stopped while the watcher was being made
+            s_.screen_.step(i_, "adapter-gone", "the adapter is gone: waiting until it is back");
+            const auto outcome = watcher->waitUntilPresent();
+            std::atomic_store(&s_.watchers_[i_], std::shared_ptr<DeviceWatcher>());
+            if (outcome != DeviceWatcher::Outcome::Reached) return false;
+            s_.screen_.step(i_, "adapter-back", "the adapter is back");
+            return true;
+        }
+
+        bool endPort(const Failure& failure) {
+            s_.screen_.step(i_, "port-failed", failure.message);
+            s_.say(failure.message);
+            setStatus(failure.status);
+            return false;
+        }
+
+        // Provisions the module found and records the attempt. False when the station must
+        // stop (the records failed) or the port cannot go on.
+        bool attempt(const FoundLine& found) {
+            const std::uint32_t start = now();
+            s_.screen_.step(
+                i_, "found",
+                "found at " + lineText(found.baud, found.framing) +
+                    (found.randomId ? ", random ID " + std::to_string(*found.randomId) : ""),
+                {{"baud", found.baud},
+                 {"framing", QString::fromStdString(found.framing.text())},
+                 {"random-id", found.randomId ? QJsonValue(int(*found.randomId))
+                                              : QJsonValue(QJsonValue::Null)}});
+            // Nothing goes to a module whose attempt could not be recorded.
+            if (const QString why = db_->checkWritable(); !why.isEmpty()) {
+                s_.stop(recordsFailure(s_.plan_.location, why).message);
+                return false;
+            }
+            Attempt a = newAttempt(found.randomId);
+            std::optional<Failure> failure = provision(found, a);
+            if (!failure && s_.stopping_.load()) return false;  // stopped by the records
+            a.durationMs = qint64(now() - start);
+            a.time = QDateTime::currentDateTimeUtc();
+            if (failure) {
+                const bool cut = failure->status == ExitStatus::Interrupted;
+                a.result = cut ? AttemptResult::Interrupted : AttemptResult::Failed;
+                a.reason = QString::fromStdString(failure->message);
+                if (!cut) setStatus(failure->status);
+            }
+            const QString why = db_->record(a);
+            s_.screen_.done(i_, a.randomId, a.result, a.reason);
+            if (!why.isEmpty()) {
+                s_.stop(recordsFailure(s_.plan_.location, "the attempt on " +
+                                                              QString::fromStdString(target_.name) +
+                                                              " could not be recorded: " + why)
+                            .message);
+                return false;
+            }
+            if (failure && failure->status == ExitStatus::PortUnavailable) return false;
+            return true;
+        }
+
+        Attempt newAttempt(std::optional<std::uint16_t> randomId) const {
+            Attempt a;
+            a.station = s_.plan_.stationName;
+            a.port = QString::fromStdString(target_.name);
+            a.adapter = QString::fromStdString(adapterIdentity(path_));
+            a.randomId = randomId;
+            a.profile = s_.plan_.profileName;
+            a.profileHash = s_.plan_.profileHash;
+            a.result = AttemptResult::Ok;
+            return a;
+        }
+
+        void useLine(int baud, const Framing& framing) {
+            link_.setTimeout(s_.o_.timeoutMs.value_or(
+                int(defaultReplyTimeoutMs(baud, framing.characterFormat()))));
+            baud_ = baud;
+            framing_ = framing;
+        }
+
+        // Reads every setting, writes what differs, verifies, restarts when the serial side
+        // changed, and reads every setting again. Fills the attempt's settings and result.
+        std::optional<Failure> provision(const FoundLine& found, Attempt& a) {
+            useLine(found.baud, found.framing);
+            ModuleReport before = reportFor(target_, found.baud, found.framing, s_.o_.station);
+            readSettings(link_, {}, before);
+            if (before.failure) return before.failure;
+            a.before = settingsObject(before.values);
+            if (const auto id = randomIdIn(before.values)) a.randomId = id;
+
+            const std::vector<Change> changes = profileChanges(s_.plan_.profile, before.values);
+            if (changes.empty() && !s_.o_.again && a.randomId) {
+                auto latest = db_->latestPassing(*a.randomId, s_.plan_.profileHash);
+                if (const QString* why = std::get_if<QString>(&latest)) {
+                    s_.stop(recordsFailure(s_.plan_.location, *why).message);
+                    return std::nullopt;
+                }
+                if (std::get<std::optional<Attempt>>(latest)) {
+                    a.after = a.before;
+                    a.result = AttemptResult::AlreadyDone;
+                    return std::nullopt;
+                }
+            }
+            auto failure =
+                writeChanges(link_, changes, true, [&](std::size_t n, std::size_t total) {
+                    s_.screen_.step(i_, "writing",
+                                    "writing " + std::to_string(n) + " of " + std::to_string(total),
+                                    {{"written", int(n - 1)}, {"total", int(total)}});
+                });
+            if (failure) return failure;
+            if (changesSerialSide(changes)) {
+                if (s_.o_.noRestart) {
+                    a.reason = QStringLiteral(
+                        "the restart was skipped (--no-restart): the new serial settings take "
+                        "effect when the module restarts");
+                } else if ((failure = restartAndFind(before.values, changes))) {
+                    return failure;
+                }
+            }
+            ModuleReport after = reportFor(target_, baud_, framing_, s_.o_.station);
+            s_.screen_.step(i_, "verifying", "reading the settings back");
+            readSettings(link_, {}, after);
+            if (after.failure) return after.failure;
+            a.after = settingsObject(after.values);
+            if (const auto id = randomIdIn(after.values)) a.randomId = id;
+            return std::nullopt;
+        }
+
+        // The restart makes the new serial settings take effect; the module must then answer
+        // at them, which proves they did.
+        std::optional<Failure> restartAndFind(std::vector<SettingValue> values,
+                                              const std::vector<Change>& changes) {
+            for (const Change& c : changes) {
+                for (SettingValue& v : values) {
+                    if (v.setting == c.setting) v.raw = c.to;
+                }
+            }
+            s_.screen_.step(i_, "restarting", "restarting the module");
+            ModuleReport restart = reportFor(target_, baud_, framing_, s_.o_.station);
+            restartModule(link_, restart);
+            if (restart.failure) return restart.failure;
+            const auto line = lineOf(values);
+            const SweepPlan plan =
+                line ? SweepPlan{{line->first}, {line->second}, s_.o_.timeoutMs}
+                     : SweepPlan{s_.o_.findRates, s_.o_.findFramings, s_.o_.timeoutMs};
+            const std::uint32_t start = now();
+            while (now() - start < kRestartAnswerMs) {
+                const SweepResult sweep = sweepPort(link_, plan, {});
+                if (sweep.failure) return sweep.failure;
+                // No pause between probes here: each waits its own timeout, and the module is
+                // expected back within a fraction of a second.
+                if (sweep.found) {
+                    useLine(sweep.found->baud, sweep.found->framing);
+                    return std::nullopt;
+                }
+            }
+            return Failure{ExitStatus::NoReply,
+                           target_.name +
+                               ": the module did not answer at its new serial settings " +
+                               (line ? lineText(line->first, line->second) : std::string()) +
+                               " after the restart"};
+        }
+
+        // Probes at the module's line until it has not answered for a second.
+        void waitUntilDisconnected() {
+            const Bytes probe = searchProbe(link_);
+            link_.setTimeout(
+                s_.o_.timeoutMs.value_or(int(probeTimeoutMs(baud_, framing_.characterFormat()))));
+            std::uint32_t lastAnswer = now();
+            while (!s_.ending()) {
+                const auto reply = link_.tryOnce(probe);
+                using Outcome = ReplyExchange::Outcome;
+                if (reply.outcome == Outcome::Cancelled || reply.outcome == Outcome::PortFailed) {
+                    break;
+                }
+                if (reply.outcome != Outcome::Timeout) lastAnswer = now();
+                if (now() - lastAnswer >= kDisconnectedAfterMs) break;
+                const int paused = link_.pauseQuietly(kProbePauseMs);
+                if (paused != sio::kOk && paused != 0) break;
+            }
+            if (!s_.ending()) s_.screen_.disconnected(i_);
+        }
+
+        Station& s_;
+        std::size_t i_;
+        const PortTarget& target_;
+        std::shared_ptr<SerialLibrary> library_;
+        ModuleLink link_;
+        std::filesystem::path path_;  // what the adapter's watcher waits on
+        std::unique_ptr<records::RecordsDatabase> db_;
+        int baud_ = 0;
+        Framing framing_;
+    };
+
+    const CliOptions& o_;
+    const CliEnvironment& env_;
+    const StationPlan& plan_;
+    TrafficLog* log_;
+    StationScreen screen_;
+    std::vector<ExitStatus> statuses_;  // each port's, written by its own thread only
+    std::vector<std::shared_ptr<DeviceWatcher>> watchers_;  // a port's wait for its adapter
+    std::mutex mutex_;
+    std::atomic<bool> stopping_{false};
+    std::optional<std::string> stopReason_;
+};
+
+}  // namespace
+
+int runStation(const CliOptions& options, const CliEnvironment& env, const StationPlan& plan,
+               TrafficLog* log) {
+    return Station(options, env, plan, log).run();
+}
+
+}  // namespace zarvel::cli
