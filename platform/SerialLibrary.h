@@ -93,8 +93,10 @@ inline std::string resultText(int result) {
 
 // The serial library the port object talks to: eleven routines, each taking the port number
 // first (1 = COM1), and four more for callers that wait for a reply themselves instead of
-// polling on a timer. Two implementations: termios for real ports and pseudo-terminals, and an
-// in-memory fake for unit tests.
+// polling on a timer, and a few more for ports on serial device servers. Implementations: termios
+// for real ports and pseudo-terminals, TCP for ports on serial device servers (raw or RFC 2217),
+// the routing library that gives each port number to one of those two by its ports-folder entry
+// (what the programs use), and an in-memory fake for unit tests.
 class SerialLibrary {
 public:
     virtual ~SerialLibrary() = default;
