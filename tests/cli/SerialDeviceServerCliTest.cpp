@@ -17,6 +17,7 @@
 
 #include "platform/PortPaths.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/CliTestSupport.h"
 #include "tests/platform/LoopbackServer.h"
 #include "tests/support/Ser2netServer.h"
 #include "tests/tools/SimProcess.h"
@@ -35,20 +36,6 @@ namespace loopback = zarvel::testing::loopback;
 // must set the rate through the server to reach it.
 const std::string kModuleRate = "19200";
 constexpr int kServerCom = 44;
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<QJsonObject> jsonLines(const std::string& text) {
-    std::vector<QJsonObject> objects;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-    }
-    return objects;
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
