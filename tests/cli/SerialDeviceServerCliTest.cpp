@@ -98,6 +98,67 @@ TEST_F(SerialDeviceServerCli, FindSweepsTheRateThroughAnRfc2217ServerThenGetSetA
               4);
 }
 
+// A station on a COM entry that holds a server's address: the server is not there yet, so the
+// station shows why and connects again at its pace; once the server answers, the module behind
+// it is provisioned through RFC 2217 and the attempt recorded. The server stopped under the
+// waiting station and started again with another module behind it, that module is done too.
+TEST_F(SerialDeviceServerCli, AStationWaitsForItsServerThenProvisionsThroughIt) {
+    const std::string com = "COM" + std::to_string(kServerCom);
+    const auto holdAddress = [&](const std::string& text) {
+        std::filesystem::create_directories(home_.portEntry(kServerCom).parent_path());
+        std::ofstream(home_.portEntry(kServerCom)) << text << "\n";
+    };
+    const std::uint16_t nobody = zarvel::testing::freeLoopbackPort();
+    ASSERT_NE(nobody, 0);
+    holdAddress("rfc2217://127.0.0.1:" + std::to_string(nobody));
+    const std::string profile = file("line.json");
+    std::ofstream(profile) << R"({"frame-id": 7, "can-baud": 115200})";
+    const std::string db = "sqlite:" + file("records.sqlite");
+
+    CliProcess station({"-p", com, "--json", "provision", profile, "--db", db, "--rates",
+                        "9600," + kModuleRate, "--station-name", "net"});
+    ASSERT_TRUE(station.waitForOut("\"event\":\"server-unreachable\"")) << station.outSoFar();
+    EXPECT_TRUE(contains(station.outSoFar(), "connection refused")) << station.outSoFar();
+
+    ASSERT_NO_FATAL_FAILURE(startServer(Ser2netServer::Mode::Rfc2217));
+    holdAddress(address());
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar() << server_->log();
+    const CliRun get = runCli({"-p", address(), "-b", kModuleRate, "--json", "get", "frame-id"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 7);
+
+    server_->stop();
+    ASSERT_TRUE(station.waitForOut("\"event\":\"server-unreachable\"", 2)) << station.outSoFar();
+    ASSERT_NO_FATAL_FAILURE(startServer(Ser2netServer::Mode::Rfc2217, {"--set", "0x21=4660"}));
+    holdAddress(address());
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
+    station.signal(SIGINT);
+    const CliRun run = station.finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    std::vector<QJsonObject> done;
+    int back = 0;
+    for (const QJsonObject& event : jsonLines(run.out)) {
+        if (event["event"] == "done") done.push_back(event);
+        back += event["event"] == "server-back" ? 1 : 0;
+    }
+    EXPECT_EQ(back, 2) << run.out;
+    ASSERT_EQ(done.size(), 2u) << run.out;
+    EXPECT_EQ(done[0]["port"].toString().toStdString(), com);
+    EXPECT_EQ(done[0]["random-id"].toInt(), 14972);
+    EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
+    for (const QJsonObject& attempt : done) EXPECT_EQ(attempt["result"].toString(), "ok");
+
+    const CliRun history = runCli({"history", "--json", "--db", db});
+    ASSERT_EQ(history.status, 0) << history.err;
+    const auto attempts = jsonLines(history.out);
+    ASSERT_EQ(attempts.size(), 2u) << history.out;
+    for (const QJsonObject& attempt : attempts) {
+        EXPECT_EQ(attempt["station"].toString(), "net");
+        EXPECT_EQ(attempt["result"].toString(), "ok");
+        EXPECT_EQ(attempt["after"].toObject()["frame-id"].toInt(), 7);
+    }
+}
+
 TEST_F(SerialDeviceServerCli, AComNumberAssignedAnRfc2217AddressIsReadAndSavedForTheWindow) {
     ASSERT_NO_FATAL_FAILURE(startServer(Ser2netServer::Mode::Rfc2217));
     const std::string com = "COM" + std::to_string(kServerCom);
