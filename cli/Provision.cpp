@@ -39,6 +39,10 @@ constexpr std::uint32_t kProbePauseMs = 250;
 constexpr std::uint32_t kDisconnectedAfterMs = 1000;
 // How long a restarted module may take to answer at its new settings.
 constexpr std::uint32_t kRestartAnswerMs = 5000;
+// Between two connects to a serial device server that cannot be reached: soon enough that a
+// server back on the network is used again within a couple of seconds, seldom enough that a
+// server down for a shift sees a connect every so often rather than a storm of them.
+constexpr std::int32_t kReconnectPauseMs = 2000;
 
 const char* const kSerialSide[] = {"serial-baud", "serial-parity", "serial-stop-bits"};
 
@@ -205,7 +209,9 @@ private:
                 }
                 if (sweep.failure) {
                     if (sweep.failure->status == ExitStatus::Interrupted) return WaitEnd::Stop;
-                    if (!adapterBack(*sweep.failure)) return WaitEnd::PortFailed;
+                    const bool back = target_.isNetwork() ? serverBack(*sweep.failure)
+                                                          : adapterBack(*sweep.failure);
+                    if (!back) return WaitEnd::PortFailed;
                     s_.screen_.step(i_, "waiting", "waiting for a module");
                     continue;
                 }
@@ -233,6 +239,32 @@ private:
             if (outcome != DeviceWatcher::Outcome::Reached) return false;
             s_.screen_.step(i_, "adapter-back", "the adapter is back");
             return true;
+        }
+
+        // The port on a serial device server would not connect, or its connection was lost. It
+        // has no device to watch: connects again after each pause until it opens (true), showing
+        // why it cannot; false when the station ends meanwhile.
+        bool serverBack(Failure failure) {
+            link_.close();
+            while (!s_.ending()) {
+                s_.screen_.step(i_, "server-unreachable",
+                                failure.message + ": connecting again every " +
+                                    std::to_string(kReconnectPauseMs / 1000) + " s",
+                                {{"reason", QString::fromStdString(failure.message)}});
+                const int paused = library_->pauseCancellably(kReconnectPauseMs);
+                // A library that cannot pause would make this loop spin: the port ends instead.
+                if (paused == sio::kBadParameter) return endPort(failure);
+                if (paused != sio::kOk || s_.ending()) return false;
+                // The first line of the sweep: the sweep that follows opens at it anyway.
+                auto opened = link_.open(s_.o_.findRates.front(), s_.o_.findFramings.front());
+                if (!opened) {
+                    s_.screen_.step(i_, "server-back", "the server answers again");
+                    return true;
+                }
+                link_.close();
+                failure = *opened;
+            }
+            return false;
         }
 
         bool endPort(const Failure& failure) {
@@ -279,7 +311,9 @@ private:
                             .message);
                 return false;
             }
-            if (failure && failure->status == ExitStatus::PortUnavailable) return false;
+            // A server's port that cannot be had now is connected again while the port waits.
+            if (failure && failure->status == ExitStatus::PortUnavailable && !target_.isNetwork())
+                return false;
             return true;
         }
 

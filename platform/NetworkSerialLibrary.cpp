@@ -656,6 +656,21 @@ int NetworkSerialLibrary::waitReadable(int port, std::int32_t timeoutMs) {
     }
 }
 
+int NetworkSerialLibrary::pauseCancellably(std::int32_t timeoutMs) {
+    if (timeoutMs < 0) return sio::kBadParameter;
+    // No descriptor but the cancel: ppoll ignores the negative one.
+    switch (waitFor(-1, 0, cancelFd_, deadlineAfter(timeoutMs))) {
+        case Wait::Cancelled:
+            return sio::kCancelled;
+        case Wait::Failed:
+            return sio::kSystemError;
+        case Wait::Ready:
+        case Wait::TimedOut:
+            break;
+    }
+    return sio::kOk;
+}
+
 int NetworkSerialLibrary::discardInput(int port) {
     OpenPort* open = find(port);
     if (!open) return sio::kBadPort;

@@ -81,6 +81,7 @@ public:
     int sio_read(int port, std::uint8_t* buffer, int length) override;
 
     int waitReadable(int port, std::int32_t timeoutMs) override;
+    int pauseCancellably(std::int32_t timeoutMs) override;
     int discardInput(int port) override;
     void cancelWaits() override;
 

@@ -97,6 +97,12 @@ int RoutingSerialLibrary::waitReadable(int port, std::int32_t timeoutMs) {
     return library ? library->waitReadable(port, timeoutMs) : sio::kBadPort;
 }
 
+// The network library's cancel is the one a station's pause between reconnects needs; cancelWaits
+// reaches it as it reaches the local library.
+int RoutingSerialLibrary::pauseCancellably(std::int32_t timeoutMs) {
+    return network_.pauseCancellably(timeoutMs);
+}
+
 int RoutingSerialLibrary::discardInput(int port) {
     SerialLibrary* library = owner(port);
     return library ? library->discardInput(port) : sio::kBadPort;

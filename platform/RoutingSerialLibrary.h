@@ -34,6 +34,7 @@ public:
 
     int openDevice(int port, const std::filesystem::path& device) override;
     int waitReadable(int port, std::int32_t timeoutMs) override;
+    int pauseCancellably(std::int32_t timeoutMs) override;
     int discardInput(int port) override;
     void cancelWaits() override;
     // A port whose ports-folder entry holds a well-formed network address.

@@ -135,6 +135,10 @@ public:
     virtual int waitReadable(int /*port*/, std::int32_t /*timeoutMs*/) {
         return sio::kBadParameter;
     }
+    // Waits `timeoutMs` without a port, for a caller that tries a port again at a steady pace:
+    // sio::kOk once the time has passed, kCancelled when waits are cancelled (at once, and for
+    // every later one). A library that cannot wait so returns kBadParameter at once.
+    virtual int pauseCancellably(std::int32_t /*timeoutMs*/) { return sio::kBadParameter; }
     // Throws away the bytes received and not yet read. A line that never falls silent is read
     // away only so far (64 KiB): what keeps coming is the reader's to skip.
     virtual int discardInput(int port) {

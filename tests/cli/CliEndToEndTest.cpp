@@ -14,6 +14,7 @@
 #include "platform/PortPaths.h"
 #include "platform/TermiosSerialLibrary.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/CliTestSupport.h"
 #include "tests/tools/SimProcess.h"
 #include "tests/tools/SimTestSupport.h"
 
@@ -24,20 +25,6 @@ using sim::testing::SimProcess;
 
 // Fast line and short timeouts wherever a test is not about them.
 const std::vector<std::string> kFast = {"-b", "115200", "-t", "200"};
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<QJsonObject> jsonLines(const std::string& text) {
-    std::vector<QJsonObject> objects;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-    }
-    return objects;
-}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);

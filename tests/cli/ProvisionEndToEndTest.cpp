@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/CliTestSupport.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/tools/SimProcess.h"
 #include "tests/tools/SimTestSupport.h"
@@ -23,20 +24,6 @@ namespace {
 
 using sim::testing::SimProcess;
 using Args = std::vector<std::string>;
-
-Args operator+(Args a, const Args& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<QJsonObject> jsonLines(const std::string& text) {
-    std::vector<QJsonObject> objects;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-    }
-    return objects;
-}
 
 std::vector<QJsonObject> events(const std::string& text, const QString& event) {
     std::vector<QJsonObject> found;

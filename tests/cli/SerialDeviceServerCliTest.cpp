@@ -17,6 +17,7 @@
 
 #include "platform/PortPaths.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/CliTestSupport.h"
 #include "tests/platform/LoopbackServer.h"
 #include "tests/support/Ser2netServer.h"
 #include "tests/tools/SimProcess.h"
@@ -35,20 +36,6 @@ namespace loopback = zarvel::testing::loopback;
 // must set the rate through the server to reach it.
 const std::string kModuleRate = "19200";
 constexpr int kServerCom = 44;
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<QJsonObject> jsonLines(const std::string& text) {
-    std::vector<QJsonObject> objects;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
-    }
-    return objects;
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -109,6 +96,67 @@ TEST_F(SerialDeviceServerCli, FindSweepsTheRateThroughAnRfc2217ServerThenGetSetA
     // At a rate the module does not talk at, nothing answers: the rate really is set.
     EXPECT_EQ(runCli({"-p", address(), "-t", "300", "--retries", "0", "get", "frame-id"}).status,
               4);
+}
+
+// A station on a COM entry that holds a server's address: the server is not there yet, so the
+// station shows why and connects again at its pace; once the server answers, the module behind
+// it is provisioned through RFC 2217 and the attempt recorded. The server stopped under the
+// waiting station and started again with another module behind it, that module is done too.
+TEST_F(SerialDeviceServerCli, AStationWaitsForItsServerThenProvisionsThroughIt) {
+    const std::string com = "COM" + std::to_string(kServerCom);
+    const auto holdAddress = [&](const std::string& text) {
+        std::filesystem::create_directories(home_.portEntry(kServerCom).parent_path());
+        std::ofstream(home_.portEntry(kServerCom)) << text << "\n";
+    };
+    const std::uint16_t nobody = zarvel::testing::freeLoopbackPort();
+    ASSERT_NE(nobody, 0);
+    holdAddress("rfc2217://127.0.0.1:" + std::to_string(nobody));
+    const std::string profile = file("line.json");
+    std::ofstream(profile) << R"({"frame-id": 7, "can-baud": 115200})";
+    const std::string db = "sqlite:" + file("records.sqlite");
+
+    CliProcess station({"-p", com, "--json", "provision", profile, "--db", db, "--rates",
+                        "9600," + kModuleRate, "--station-name", "net"});
+    ASSERT_TRUE(station.waitForOut("\"event\":\"server-unreachable\"")) << station.outSoFar();
+    EXPECT_TRUE(contains(station.outSoFar(), "connection refused")) << station.outSoFar();
+
+    ASSERT_NO_FATAL_FAILURE(startServer(Ser2netServer::Mode::Rfc2217));
+    holdAddress(address());
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar() << server_->log();
+    const CliRun get = runCli({"-p", address(), "-b", kModuleRate, "--json", "get", "frame-id"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 7);
+
+    server_->stop();
+    ASSERT_TRUE(station.waitForOut("\"event\":\"server-unreachable\"", 2)) << station.outSoFar();
+    ASSERT_NO_FATAL_FAILURE(startServer(Ser2netServer::Mode::Rfc2217, {"--set", "0x21=4660"}));
+    holdAddress(address());
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
+    station.signal(SIGINT);
+    const CliRun run = station.finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    std::vector<QJsonObject> done;
+    int back = 0;
+    for (const QJsonObject& event : jsonLines(run.out)) {
+        if (event["event"] == "done") done.push_back(event);
+        back += event["event"] == "server-back" ? 1 : 0;
+    }
+    EXPECT_EQ(back, 2) << run.out;
+    ASSERT_EQ(done.size(), 2u) << run.out;
+    EXPECT_EQ(done[0]["port"].toString().toStdString(), com);
+    EXPECT_EQ(done[0]["random-id"].toInt(), 14972);
+    EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
+    for (const QJsonObject& attempt : done) EXPECT_EQ(attempt["result"].toString(), "ok");
+
+    const CliRun history = runCli({"history", "--json", "--db", db});
+    ASSERT_EQ(history.status, 0) << history.err;
+    const auto attempts = jsonLines(history.out);
+    ASSERT_EQ(attempts.size(), 2u) << history.out;
+    for (const QJsonObject& attempt : attempts) {
+        EXPECT_EQ(attempt["station"].toString(), "net");
+        EXPECT_EQ(attempt["result"].toString(), "ok");
+        EXPECT_EQ(attempt["after"].toObject()["frame-id"].toInt(), 7);
+    }
 }
 
 TEST_F(SerialDeviceServerCli, AComNumberAssignedAnRfc2217AddressIsReadAndSavedForTheWindow) {
