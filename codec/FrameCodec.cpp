@@ -105,12 +105,15 @@ Bytes GetByteArrForHexString(std::string_view inHexString, std::string_view Deli
     return bytes;
 }
 
-Bytes GetSealedFrame(std::string_view inHexString) {
-    Bytes frame = GetByteArrForHexString(inHexString, " ");
+Bytes withCrc(Bytes frame) {
     const int n = static_cast<int>(frame.size());
     frame.resize(frame.size() + 2);
     GetCRC(frame, n, frame[static_cast<std::size_t>(n)], frame[static_cast<std::size_t>(n) + 1]);
     return frame;
+}
+
+Bytes GetSealedFrame(std::string_view inHexString) {
+    return withCrc(GetByteArrForHexString(inHexString, " "));
 }
 
 std::vector<std::int32_t> initArr_Long(std::string_view sArr) {

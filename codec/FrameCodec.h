@@ -33,6 +33,9 @@ std::string GetHEXString(const Bytes& bData);
 // Throws CodecError on an empty text, an empty token, a non-hex character or a value above FF.
 Bytes GetByteArrForHexString(std::string_view inHexString, std::string_view Delimiter);
 
+// The frame's bytes followed by their CRC, low byte first: a frame as it goes on the line.
+Bytes withCrc(Bytes frame);
+
 // The bytes of a space-separated request text followed by their CRC, low byte first.
 // Throws CodecError as GetByteArrForHexString does.
 Bytes GetSealedFrame(std::string_view inHexString);

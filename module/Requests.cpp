@@ -28,28 +28,19 @@ Bytes unsealedWriteMany(std::uint8_t station, std::uint16_t first,
     return frame;
 }
 
-Bytes sealed(Bytes frame) {
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    GetCRC(frame, static_cast<int>(frame.size()), low, high);
-    frame.push_back(low);
-    frame.push_back(high);
-    return frame;
-}
-
 }  // namespace
 
 Bytes readRequest(std::uint8_t station, std::uint16_t first, std::uint16_t quantity) {
-    return sealed(unsealed(station, kFunctionRead, first, quantity));
+    return withCrc(unsealed(station, kFunctionRead, first, quantity));
 }
 
 Bytes writeRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
-    return sealed(unsealed(station, kFunctionWriteOne, reg, value));
+    return withCrc(unsealed(station, kFunctionWriteOne, reg, value));
 }
 
 Bytes writeManyRequest(std::uint8_t station, std::uint16_t first,
                        std::span<const std::uint16_t> values) {
-    return sealed(unsealedWriteMany(station, first, values));
+    return withCrc(unsealedWriteMany(station, first, values));
 }
 
 std::string readRequestText(std::uint8_t station, std::uint16_t first, std::uint16_t quantity) {

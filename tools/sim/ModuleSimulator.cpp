@@ -1,6 +1,7 @@
 #include "tools/sim/ModuleSimulator.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
@@ -47,14 +48,7 @@ bool fitsAddressSpace(std::uint16_t first, std::size_t count) {
 
 }  // namespace
 
-Bytes sealed(Bytes payload) {
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    GetCRC(payload, static_cast<int>(payload.size()), low, high);
-    payload.push_back(low);
-    payload.push_back(high);
-    return payload;
-}
+Bytes sealed(Bytes payload) { return withCrc(std::move(payload)); }
 
 ModuleSimulator::ModuleSimulator(const SimulatorSettings& settings)
     : settings_(settings),
