@@ -303,7 +303,7 @@ private:
                 if (!cut) setStatus(failure->status);
             }
             const QString why = db_->record(a);
-            s_.screen_.done(i_, a.randomId, a.result, a.reason);
+            s_.screen_.done(i_, a.randomId, a.result, a.reason, why.isEmpty());
             if (!why.isEmpty()) {
                 s_.stop(recordsFailure(s_.plan_.location, "the attempt on " +
                                                               QString::fromStdString(target_.name) +
