@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,48 @@ std::vector<QJsonObject> events(const std::string& text, const QString& event) {
     }
     return found;
 }
+
+// A lock on the attempts that another program holds, as a long transaction or a table locked by
+// hand would: SQLite's write lock, or PostgreSQL's strongest lock on the table. Released when
+// the object goes.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& db) : postgresql_(db.rfind("sqlite:", 0) != 0) {
+        QSqlDatabase c = QSqlDatabase::addDatabase(
+            postgresql_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
+        if (postgresql_) {
+            const QUrl url(QString::fromStdString(db));
+            c.setHostName(url.host());
+            c.setPort(url.port());
+            c.setUserName(url.userName());
+            c.setDatabaseName(url.path().mid(1));
+        } else {
+            c.setDatabaseName(QString::fromStdString(db.substr(7)));
+        }
+        held_ = c.open() &&
+                (postgresql_ ? exec("BEGIN") && exec("LOCK TABLE attempts IN ACCESS EXCLUSIVE MODE")
+                             : exec("BEGIN IMMEDIATE"));
+    }
+    ~HeldLock() {
+        exec("ROLLBACK");
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    bool exec(const char* statement) const {
+        QSqlQuery query(QSqlDatabase::database(name_, false));
+        return query.exec(QString::fromLatin1(statement));
+    }
+
+    bool postgresql_;
+    QString name_ = QStringLiteral("held-lock");
+    bool held_ = false;
+};
 
 // The profile of the tests: the serial side changes (parity even), so every provisioning
 // restarts the module and finds it again at 9600 8E1.
@@ -373,6 +416,54 @@ TEST_F(ProvisionWithPostgres, TwoStationsShareTheServerAndStopWith7WhenItGoesAwa
     std::multiset<QString> stations;
     for (const QJsonObject& attempt : attempts) stations.insert(attempt["station"].toString());
     EXPECT_EQ(stations, (std::multiset<QString>{"a", "a", "b"}));
+}
+
+// Port A's record fails while port B is held mid-write (its simulator stopped): B ends before its
+// next write, and neither attempt is recorded, which both done events say.
+TEST_F(ProvisionEndToEnd, WhenARecordFailsTheOtherPortStopsBeforeItsNextWrite) {
+    // A fifth of a second a reply: the test acts between two replies.
+    startModule(24, {"--reply-delay", "200"});
+    SimProcess& held = startModule(25, {"--reply-delay", "200"});
+    ASSERT_EQ(runCli({"history", "--db", sqlite()}).status, 0);
+    // Without a restart and with a long timeout, B waits for its held reply as long as it takes.
+    CliProcess station(this->station(sqlite(), {"COM24", "COM25"},
+                                     {"--no-restart", "-t", "30000", "--rates", "9600"}));
+    ASSERT_TRUE(station.waitForOut("\"event\":\"writing\",\"port\":\"COM25\""))
+        << station.outSoFar();
+    held.signal(SIGSTOP);
+    ASSERT_TRUE(station.waitForOut("\"event\":\"writing\",\"port\":\"COM24\""))
+        << station.outSoFar();
+    CliRun run;
+    {
+        HeldLock lock(sqlite());
+        ASSERT_TRUE(lock.held());
+        const bool aDone = station.waitForOut("\"event\":\"done\",\"port\":\"COM24\"");
+        held.signal(SIGCONT);
+        ASSERT_TRUE(aDone) << station.outSoFar();
+        run = station.finish();
+    }
+    EXPECT_EQ(run.status, 7) << run.err;
+    const auto done = events(run.out, "done");
+    ASSERT_EQ(done.size(), 2u) << run.out;
+    EXPECT_EQ(done[0]["result"].toString(), "ok");
+    EXPECT_EQ(done[1]["port"].toString(), "COM25");
+    EXPECT_EQ(done[1]["result"].toString(), "interrupted");
+    EXPECT_NE(done[1]["reason"].toString().toStdString().find("stopped before the next write"),
+              std::string::npos);
+    for (const QJsonObject& d : done) EXPECT_FALSE(d["recorded"].toBool(true)) << run.out;
+    EXPECT_TRUE(history(sqlite()).empty());
+
+    // B's module holds exactly the writes that went out before the stop, none after.
+    int writes = 0;
+    for (const QJsonObject& w : events(run.out, "writing")) writes += w["port"] == "COM25";
+    const CliRun get = runCli(
+        {"-p", "COM25", "-t", "1000", "--json", "get", "serial-parity", "frame-id", "can-baud"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    const QJsonObject b = jsonLines(get.out).at(0)["settings"].toObject();
+    const int changed =
+        (b["serial-parity"] == "even") + (b["frame-id"] == 7) + (b["can-baud"] == 115200);
+    EXPECT_EQ(changed, writes) << get.out;
+    EXPECT_LT(writes, 3);
 }
 
 }  // namespace
