@@ -115,10 +115,8 @@ public:
     int run() {
         forEachConcurrently(o_.ports.size(), [this](std::size_t i) { Port(*this, i).run(); });
         screen_.summary();
-        if (stopReason_) {
-            *env_.err << kPrefix << *stopReason_ << '\n';
-            return exitCode(ExitStatus::RecordsFailed);
-        }
+        if (stopReason_) *env_.err << kPrefix << *stopReason_ << '\n';
+        if (stopReason_ && !stoppedAfterInterrupt_) return exitCode(ExitStatus::RecordsFailed);
         if (interrupted()) return exitCode(ExitStatus::Interrupted);
         return exitCode(combinedStatus(statuses_));
     }
@@ -149,6 +147,9 @@ private:
             const std::lock_guard lock(mutex_);
             if (stopReason_) return;
             stopReason_ = why + "; the station stops: nothing more is written to any module";
+            // A failure met after Ctrl+C (often the end of a wait on the database that the
+            // interrupt could not cut short) ends the station as the operator asked: 130.
+            stoppedAfterInterrupt_ = interrupted();
             stopping_.store(true);
         }
         for (auto& watcher : watchers_) {
@@ -475,6 +476,7 @@ private:
     std::mutex mutex_;
     std::atomic<bool> stopping_{false};
     std::optional<std::string> stopReason_;
+    bool stoppedAfterInterrupt_ = false;
 };
 
 }  // namespace

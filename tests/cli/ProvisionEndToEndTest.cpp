@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUrl>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,20 @@ public:
 
     bool held() const { return held_; }
 
+    // Waits until another session waits for the lock (PostgreSQL); whether one did in time.
+    bool someoneWaits() const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            QSqlQuery query(QSqlDatabase::database(name_, false));
+            if (query.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted")) &&
+                query.next() && query.value(0).toInt() > 0) {
+                return true;
+            }
+            poll(nullptr, 0, 20);
+        }
+        return false;
+    }
+
 private:
     bool exec(const char* statement) const {
         QSqlQuery query(QSqlDatabase::database(name_, false));
@@ -75,6 +90,14 @@ private:
     QString name_ = QStringLiteral("held-lock");
     bool held_ = false;
 };
+
+// How soon a station that meets records it cannot write must have ended: well above the few
+// seconds it takes, well below the waits of before (10 s on SQLite, for ever on PostgreSQL).
+constexpr auto kEndsWithin = std::chrono::seconds(8);
+
+std::chrono::steady_clock::duration since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start;
+}
 
 // The profile of the tests: the serial side changes (parity even), so every provisioning
 // restarts the module and finds it again at 9600 8E1.
@@ -416,6 +439,78 @@ TEST_F(ProvisionWithPostgres, TwoStationsShareTheServerAndStopWith7WhenItGoesAwa
     std::multiset<QString> stations;
     for (const QJsonObject& attempt : attempts) stations.insert(attempt["station"].toString());
     EXPECT_EQ(stations, (std::multiset<QString>{"a", "a", "b"}));
+}
+
+// A lock held on the records before the station starts: it ends with 7 and the database's
+// reason within seconds, before any port is opened.
+TEST_F(ProvisionWithPostgres, ALockHeldAtTheStartEndsTheStationWith7WithinSeconds) {
+    startModule(21);
+    const struct {
+        const char* name;
+        std::string db;
+        const char* says;
+    } cases[] = {
+        {"SQLite", sqlite(), "database is locked"},
+        {"PostgreSQL", db_, "lock timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runCli({"history", "--db", c.db}).status, 0);  // the tables in place
+        HeldLock lock(c.db);
+        ASSERT_TRUE(lock.held());
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = runCli(station(c.db, {"COM21"}, {"--once"}));
+        EXPECT_LT(since(start), kEndsWithin);
+        EXPECT_EQ(run.status, 7) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const CliRun get = runCli({"-p", "COM21", "--json", "get", "frame-id"});
+    EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 1);
+}
+
+// A lock taken mid-shift is met by the check before the next module: the station ends within
+// seconds, with 7, or with 130 when Ctrl+C comes while it waits on the lock; the module stays
+// untouched either way.
+TEST_F(ProvisionWithPostgres, ALockMetMidShiftEndsTheStationBeforeTheNextModuleIsWritten) {
+    const struct {
+        const char* name;
+        int com;
+        bool ctrlC;
+        int status;
+    } cases[] = {
+        {"left to the bound", 22, false, 7},
+        {"Ctrl+C while it waits", 23, true, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess& sim = startModule(c.com);
+        const std::string port = "COM" + std::to_string(c.com);
+        CliProcess station(this->station(db_, {port}));
+        ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+        {
+            HeldLock lock(db_);
+            ASSERT_TRUE(lock.held());
+            sim.signal(SIGUSR2);  // another module takes this one's place
+            ASSERT_TRUE(station.waitForOut("\"event\":\"disconnected\"")) << station.outSoFar();
+            sim.signal(SIGUSR1);
+            sim.signal(SIGUSR2);
+            ASSERT_TRUE(station.waitForOut("\"event\":\"found\"", 2)) << station.outSoFar();
+            if (c.ctrlC) {
+                ASSERT_TRUE(lock.someoneWaits());
+                station.signal(SIGINT);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const CliRun run = station.finish();
+            EXPECT_LT(since(start), kEndsWithin);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_NE(run.err.find("lock timeout"), std::string::npos) << run.err;
+            EXPECT_EQ(events(run.out, "done").size(), 1u) << run.out;
+        }
+        const CliRun get = runCli({"-p", port, "--json", "get", "frame-id"});
+        EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 1);
+    }
+    EXPECT_EQ(history(db_).size(), 2u);  // the first module of each case
 }
 
 // Port A's record fails while port B is held mid-write (its simulator stopped): B ends before its
