@@ -925,8 +925,9 @@ Exit status:
   4  no reply within the timeout (find: no module answered)
   5  the module answered with an exception reply
   6  a setting read back differs from what was written
-  7  the records database cannot be read or written (unreachable, refused, or its schema is
-     newer than this program's); provision then writes to no further module
+  7  the records database cannot be read or written (unreachable, refused, locked by another
+     program, or its schema is newer than this program's); provision then writes nothing more
+     to any module
   130  interrupted (Ctrl+C); every port is released
   With several ports: the status of the first port, in the order given, that failed.
 

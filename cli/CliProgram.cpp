@@ -229,7 +229,7 @@ private:
             auto where = databaseLocation(o_.database);
             if (const Failure* f = failureIn(where)) return fail(f->status, f->message);
             location = std::get<records::DatabaseLocation>(where);
-            auto opened = openRecords(location);
+            auto opened = reachRecords(location);
             if (const Failure* f = failureIn(opened)) return fail(f->status, f->message);
             db = std::get<std::unique_ptr<records::RecordsDatabase>>(std::move(opened));
         }
@@ -268,6 +268,17 @@ private:
     }
 
     bool recording() const { return !o_.recordFile.isEmpty() || !o_.database.isEmpty(); }
+
+    // The records opened and checked. A failure met after Ctrl+C (often the end of a wait on a
+    // locked database, which the interrupt cannot cut short) ends the run as interrupted.
+    OrFailure<std::unique_ptr<records::RecordsDatabase>> reachRecords(
+        const records::DatabaseLocation& location) const {
+        auto opened = openRecords(location);
+        if (const Failure* f = failureIn(opened); f && interrupted()) {
+            return Failure{ExitStatus::Interrupted, f->message};
+        }
+        return opened;
+    }
 
     // What set, apply and reset-comm keep in the records: the command's "profile" is the profile
     // file (apply) or the command itself ("set frame-id=9", "reset-comm"), hashed the same way.
@@ -332,7 +343,7 @@ private:
         if (const Failure* f = failureIn(where)) return fail(f->status, f->message);
         plan.location = std::get<records::DatabaseLocation>(where);
         // Checked here, before any port is opened; each port's thread opens its own connection.
-        const auto reachable = openRecords(plan.location);
+        const auto reachable = reachRecords(plan.location);
         if (const Failure* f = failureIn(reachable)) return fail(f->status, f->message);
         return runStation(o_, env_, plan, &log_);
     }
@@ -340,7 +351,7 @@ private:
     int history() {
         auto where = databaseLocation(o_.database);
         if (const Failure* f = failureIn(where)) return fail(f->status, f->message);
-        auto opened = openRecords(std::get<records::DatabaseLocation>(where));
+        auto opened = reachRecords(std::get<records::DatabaseLocation>(where));
         if (const Failure* f = failureIn(opened)) return fail(f->status, f->message);
         const auto& db = std::get<std::unique_ptr<records::RecordsDatabase>>(opened);
         if (auto f = printHistory(o_, *db, out())) return fail(f->status, f->message);

@@ -90,11 +90,14 @@ std::vector<Change> profileChanges(const Profile& profile,
 
 std::optional<Failure> writeChanges(
     ModuleLink& link, const std::vector<Change>& changes, bool verify,
-    const std::function<void(std::size_t number, std::size_t total)>& onWrite) {
+    const std::function<std::optional<Failure>(std::size_t number, std::size_t total)>&
+        beforeWrite) {
     std::vector<Assignment> writes;
     for (const Change& c : changes) writes.push_back({c.setting, c.to});
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (onWrite) onWrite(i + 1, writes.size());
+        if (beforeWrite) {
+            if (auto held = beforeWrite(i + 1, writes.size())) return held;
+        }
         const Assignment& a = writes[i];
         if (auto f = link.write(a.setting->reg, a.raw, a.setting->name)) return f;
     }

@@ -30,11 +30,13 @@ void applyProfile(ModuleLink& link, const Profile& profile, bool verify, ModuleR
 std::vector<Change> profileChanges(const Profile& profile,
                                    const std::vector<SettingValue>& current);
 
-// Writes each change's new value in order (`onWrite` hears the number of the write about to go
-// out, from 1) and, with `verify`, reads them back and compares (status 6 on a difference).
+// Writes each change's new value in order and, with `verify`, reads them back and compares
+// (status 6 on a difference). `beforeWrite` hears the number of the write about to go out, from
+// 1; a failure it gives holds that write back and ends the writing with it.
 std::optional<Failure> writeChanges(
     ModuleLink& link, const std::vector<Change>& changes, bool verify,
-    const std::function<void(std::size_t number, std::size_t total)>& onWrite = {});
+    const std::function<std::optional<Failure>(std::size_t number, std::size_t total)>&
+        beforeWrite = {});
 
 // The communication reset, confirmed by the module's echo of the guard value; the module's
 // serial side is then 9600 8N1.

@@ -115,10 +115,8 @@ public:
     int run() {
         forEachConcurrently(o_.ports.size(), [this](std::size_t i) { Port(*this, i).run(); });
         screen_.summary();
-        if (stopReason_) {
-            *env_.err << kPrefix << *stopReason_ << '\n';
-            return exitCode(ExitStatus::RecordsFailed);
-        }
+        if (stopReason_) *env_.err << kPrefix << *stopReason_ << '\n';
+        if (stopReason_ && !stoppedAfterInterrupt_) return exitCode(ExitStatus::RecordsFailed);
         if (interrupted()) return exitCode(ExitStatus::Interrupted);
         return exitCode(combinedStatus(statuses_));
     }
@@ -142,12 +140,16 @@ private:
     }
     bool ending() const { return stopping_.load() || interrupted(); }
 
-    // The records cannot be written: no port touches another module; waits for an adapter end.
+    // The records cannot be written: no port writes anything more to a module, an attempt under
+    // way included; waits for an adapter end.
     void stop(const std::string& why) {
         {
             const std::lock_guard lock(mutex_);
             if (stopReason_) return;
             stopReason_ = why + "; the station stops: nothing more is written to any module";
+            // A failure met after Ctrl+C (often the end of a wait on the database that the
+            // interrupt could not cut short) ends the station as the operator asked: 130.
+            stoppedAfterInterrupt_ = interrupted();
             stopping_.store(true);
         }
         for (auto& watcher : watchers_) {
@@ -293,7 +295,6 @@ private:
             }
             Attempt a = newAttempt(found.randomId);
             std::optional<Failure> failure = provision(found, a);
-            if (!failure && s_.stopping_.load()) return false;  // stopped by the records
             a.durationMs = qint64(now() - start);
             a.time = QDateTime::currentDateTimeUtc();
             if (failure) {
@@ -302,8 +303,10 @@ private:
                 a.reason = QString::fromStdString(failure->message);
                 if (!cut) setStatus(failure->status);
             }
+            // Recorded even when the station has stopped meanwhile: whatever the module now
+            // holds is recorded if the records take it, and said to be unrecorded if not.
             const QString why = db_->record(a);
-            s_.screen_.done(i_, a.randomId, a.result, a.reason);
+            s_.screen_.done(i_, a.randomId, a.result, a.reason, why.isEmpty());
             if (!why.isEmpty()) {
                 s_.stop(recordsFailure(s_.plan_.location, "the attempt on " +
                                                               QString::fromStdString(target_.name) +
@@ -315,6 +318,15 @@ private:
             if (failure && failure->status == ExitStatus::PortUnavailable && !target_.isNetwork())
                 return false;
             return true;
+        }
+
+        // Once the station stops, an attempt under way ends before its next write: nothing more
+        // goes to a module whose attempt may not be recorded.
+        std::optional<Failure> stoppedBeforeWrite() const {
+            if (!s_.stopping_.load()) return std::nullopt;
+            return Failure{
+                ExitStatus::Interrupted,
+                target_.name + ": stopped before the next write: the records cannot be written"};
         }
 
         Attempt newAttempt(std::optional<std::uint16_t> randomId) const {
@@ -351,7 +363,7 @@ private:
                 auto latest = db_->latestPassing(*a.randomId, s_.plan_.profileHash);
                 if (const QString* why = std::get_if<QString>(&latest)) {
                     s_.stop(recordsFailure(s_.plan_.location, *why).message);
-                    return std::nullopt;
+                    return stoppedBeforeWrite();
                 }
                 if (std::get<std::optional<Attempt>>(latest)) {
                     a.after = a.before;
@@ -359,11 +371,14 @@ private:
                     return std::nullopt;
                 }
             }
-            auto failure =
-                writeChanges(link_, changes, true, [&](std::size_t n, std::size_t total) {
+            auto failure = writeChanges(
+                link_, changes, true,
+                [&](std::size_t n, std::size_t total) -> std::optional<Failure> {
+                    if (auto stopped = stoppedBeforeWrite()) return stopped;
                     s_.screen_.step(i_, "writing",
                                     "writing " + std::to_string(n) + " of " + std::to_string(total),
                                     {{"written", int(n - 1)}, {"total", int(total)}});
+                    return std::nullopt;
                 });
             if (failure) return failure;
             if (changesSerialSide(changes)) {
@@ -371,7 +386,8 @@ private:
                     a.reason = QStringLiteral(
                         "the restart was skipped (--no-restart): the new serial settings take "
                         "effect when the module restarts");
-                } else if ((failure = restartAndFind(before.values, changes))) {
+                } else if ((failure = stoppedBeforeWrite()) ||  // the restart is a write too
+                           (failure = restartAndFind(before.values, changes))) {
                     return failure;
                 }
             }
@@ -460,6 +476,7 @@ private:
     std::mutex mutex_;
     std::atomic<bool> stopping_{false};
     std::optional<std::string> stopReason_;
+    bool stoppedAfterInterrupt_ = false;
 };
 
 }  // namespace

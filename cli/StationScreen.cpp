@@ -64,7 +64,8 @@ void StationScreen::step(std::size_t port, const QString& event, const std::stri
 }
 
 void StationScreen::done(std::size_t port, std::optional<std::uint16_t> randomId,
-                         records::AttemptResult result, const std::optional<QString>& reason) {
+                         records::AttemptResult result, const std::optional<QString>& reason,
+                         bool recorded) {
     const std::lock_guard lock(mutex_);
     if (port >= names_.size()) return;
     using records::AttemptResult;
@@ -87,17 +88,19 @@ void StationScreen::done(std::size_t port, std::optional<std::uint16_t> randomId
             text = "interrupted, " + idText(randomId);
             break;
     }
+    if (!recorded) text += ", NOT RECORDED";
     if (reason) text += ": " + reason->toStdString();
     if (form_ == Form::Json) {
         printJson({{"event", "done"},
                    {"port", QString::fromStdString(names_[port])},
                    {"random-id", idJson(randomId)},
                    {"result", records::resultWord(result)},
-                   {"reason", reason ? QJsonValue(*reason) : QJsonValue(QJsonValue::Null)}});
+                   {"reason", reason ? QJsonValue(*reason) : QJsonValue(QJsonValue::Null)},
+                   {"recorded", recorded}});
         return;
     }
     show(port, text);
-    if (result == AttemptResult::Failed && bell_ && form_ == Form::Terminal) {
+    if ((result == AttemptResult::Failed || !recorded) && bell_ && form_ == Form::Terminal) {
         out_ << kBell << std::flush;
     }
 }

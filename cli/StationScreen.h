@@ -34,8 +34,10 @@ public:
     void step(std::size_t port, const QString& event, const std::string& text,
               const QJsonObject& fields = {});
     // An attempt finished: counted, and shown for good (FAILED with the bell unless quiet).
+    // `recorded` says whether its record was written: one that was not says NOT RECORDED, with
+    // the bell, whatever its result.
     void done(std::size_t port, std::optional<std::uint16_t> randomId,
-              records::AttemptResult result, const std::optional<QString>& reason);
+              records::AttemptResult result, const std::optional<QString>& reason, bool recorded);
     void disconnected(std::size_t port);
     // The shift's counts: a last line, or {"event": "summary", ...}.
     void summary();

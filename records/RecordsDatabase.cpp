@@ -14,9 +14,20 @@ namespace zarvel::records {
 
 namespace {
 
-// How long an SQLite writer waits for another to finish before it gives up. Each writer holds
-// the lock for one short insert, so reaching this means something is wrong, not busy.
-constexpr int kSqliteBusyTimeoutMs = 10000;
+// Every wait on the records is bounded, so that a station that meets records it cannot write
+// ends within a few seconds, and so that Ctrl+C, which cannot cut short a call inside the
+// database library, is honoured as soon as that call returns.
+// - A lock another session or process holds is waited for this long (SQLite's busy timeout,
+//   PostgreSQL's lock_timeout). A writer holds the lock for one short insert, milliseconds:
+//   waiting longer means someone holds it on purpose (a table locked by hand, a long
+//   transaction), not that the line is busy.
+// - Any one statement on PostgreSQL runs at most this long (statement_timeout): a little longer
+//   than the lock wait, so that a lock met is reported as such.
+// When the records fail, a station meets at most two such waits one after the other: the port
+// that meets the failure, then another port recording the attempt it ended before its next
+// write. 2 x 2 s, plus an exchange on the line, stays under the 5 s in which a station ends.
+constexpr int kLockWaitMs = 1500;
+constexpr int kStatementMs = 2000;
 
 // libpq's bounds on a server that stops answering: connecting, and a connection whose peer
 // vanished without closing it (keepalives, and unacknowledged data on the wire). Without them
@@ -32,6 +43,13 @@ const QStringList& postgresqlBounds() {
         QStringLiteral("application_name=zarvel-console"),
     };
     return bounds;
+}
+
+// PostgreSQL's bound on each statement of the session, in ms; 0 lifts it.
+QString boundStatements(QSqlDatabase& db, int ms) {
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("SET statement_timeout = %1").arg(ms))) return {};
+    return sqlErrorText(query.lastError());
 }
 
 QString nextConnectionName() {
@@ -77,13 +95,43 @@ Attempt attemptFrom(const QSqlQuery& row) {
     return attempt;
 }
 
+QString readFailure(const QSqlQuery& query) {
+    return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
+}
+
 std::variant<std::vector<Attempt>, QString> runSelect(QSqlQuery& query) {
-    if (!query.exec()) {
-        return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
-    }
+    if (!query.exec()) return readFailure(query);
     std::vector<Attempt> attempts;
     while (query.next()) attempts.push_back(attemptFrom(query));
     return attempts;
+}
+
+// The attempts the filter lets through, newest first, handed over one at a time. Empty when
+// every attempt was handed over; otherwise the reason the reading stopped.
+QString readAttempts(QSqlDatabase db, const HistoryFilter& filter,
+                     const std::function<void(const Attempt&)>& take) {
+    QStringList conditions;
+    if (filter.randomId) conditions << QStringLiteral("random_id = ?");
+    if (filter.station) conditions << QStringLiteral("station = ?");
+    if (filter.since) conditions << QStringLiteral("time_utc >= ?");
+    if (filter.failedOnly) conditions << QStringLiteral("result IN ('failed', 'interrupted')");
+    const QString where =
+        conditions.isEmpty() ? QString()
+                             : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    QSqlQuery query(db);
+    query.setForwardOnly(true);  // rows are not kept once handed over
+    // On PostgreSQL the preparation already waits for the table's lock.
+    if (!query.prepare(QStringLiteral("SELECT %1 FROM attempts%2 ORDER BY time_utc DESC, id DESC")
+                           .arg(kColumns, where))) {
+        return readFailure(query);
+    }
+    if (filter.randomId) query.addBindValue(int(*filter.randomId));
+    if (filter.station) query.addBindValue(*filter.station);
+    if (filter.since) query.addBindValue(timeText(*filter.since));
+    if (!query.exec()) return readFailure(query);
+    while (query.next()) take(attemptFrom(query));
+    if (query.lastError().isValid()) return readFailure(query);
+    return {};
 }
 
 }  // namespace
@@ -123,7 +171,7 @@ QString RecordsDatabase::connect() {
     }
     if (sqlite) {
         db.setDatabaseName(location_.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
     } else {
         db.setHostName(location_.host);
         db.setPort(location_.port);
@@ -136,7 +184,13 @@ QString RecordsDatabase::connect() {
         // The server's notices ("relation already exists, skipping") are not for the operator.
         QSqlQuery quiet(db);
         quiet.exec(QStringLiteral("SET client_min_messages TO warning"));
-        return {};
+        // Set here rather than left to the server's defaults, which wait for ever.
+        QSqlQuery locks(db);
+        if (!locks.exec(QStringLiteral("SET lock_timeout = %1").arg(kLockWaitMs))) {
+            return QStringLiteral("cannot bound the waits: ") + sqlErrorText(locks.lastError());
+        }
+        const QString error = boundStatements(db, kStatementMs);
+        return error.isEmpty() ? QString() : QStringLiteral("cannot bound the waits: ") + error;
     }
     // Write-ahead logging lets readers go on while one writer writes, and several processes
     // share the file with short waits instead of failures.
@@ -215,10 +269,13 @@ std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
 std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
     std::uint16_t randomId, const std::optional<QString>& profileHash) {
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.prepare(
-        QStringLiteral("SELECT %1 FROM attempts WHERE random_id = ? AND result = 'ok'%2"
-                       " ORDER BY time_utc DESC, id DESC LIMIT 1")
-            .arg(kColumns, profileHash ? QStringLiteral(" AND profile_hash = ?") : QString()));
+    if (!query.prepare(
+            QStringLiteral("SELECT %1 FROM attempts WHERE random_id = ? AND result = 'ok'%2"
+                           " ORDER BY time_utc DESC, id DESC LIMIT 1")
+                .arg(kColumns,
+                     profileHash ? QStringLiteral(" AND profile_hash = ?") : QString()))) {
+        return readFailure(query);
+    }
     query.addBindValue(int(randomId));
     if (profileHash) query.addBindValue(*profileHash);
     auto rows = runSelect(query);
@@ -238,29 +295,18 @@ std::variant<std::vector<Attempt>, QString> RecordsDatabase::history(const Histo
 
 QString RecordsDatabase::forEachAttempt(const HistoryFilter& filter,
                                         const std::function<void(const Attempt&)>& take) {
-    QStringList conditions;
-    if (filter.randomId) conditions << QStringLiteral("random_id = ?");
-    if (filter.station) conditions << QStringLiteral("station = ?");
-    if (filter.since) conditions << QStringLiteral("time_utc >= ?");
-    if (filter.failedOnly) conditions << QStringLiteral("result IN ('failed', 'interrupted')");
-    const QString where =
-        conditions.isEmpty() ? QString()
-                             : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.setForwardOnly(true);  // rows are not kept once handed over
-    query.prepare(QStringLiteral("SELECT %1 FROM attempts%2 ORDER BY time_utc DESC, id DESC")
-                      .arg(kColumns, where));
-    if (filter.randomId) query.addBindValue(int(*filter.randomId));
-    if (filter.station) query.addBindValue(*filter.station);
-    if (filter.since) query.addBindValue(timeText(*filter.since));
-    if (!query.exec()) {
-        return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (location_.engine == Engine::Sqlite) return readAttempts(db, filter, take);
+    // A line's whole history may rightly take longer to read than one statement's bound: the
+    // bound is lifted for this read and put back after it. Lock waits stay bounded.
+    QString error = boundStatements(db, 0);
+    if (!error.isEmpty()) return QStringLiteral("cannot read the records: ") + error;
+    error = readAttempts(db, filter, take);
+    const QString restored = boundStatements(db, kStatementMs);
+    if (error.isEmpty() && !restored.isEmpty()) {
+        return QStringLiteral("cannot bound the waits: ") + restored;
     }
-    while (query.next()) take(attemptFrom(query));
-    if (query.lastError().isValid()) {
-        return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
-    }
-    return {};
+    return error;
 }
 
 }  // namespace zarvel::records

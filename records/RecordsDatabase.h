@@ -27,7 +27,8 @@ struct HistoryFilter {
 };
 
 // One connection to the database, usable on the thread that opened it only (Qt SQL's connections
-// belong to one thread): each thread that records opens its own.
+// belong to one thread): each thread that records opens its own. No call waits long on a lock
+// that someone else holds: it fails within a couple of seconds with the database's reason.
 class RecordsDatabase {
 public:
     // Connects, creates or upgrades the schema, and checks that an attempt can be written, so that

@@ -65,6 +65,13 @@ constexpr qint64 kSchemaLockKey = 0x5a41525645;  // "ZARVE"
 
 QString lockSchema(QSqlDatabase& db, Engine engine) {
     if (engine != Engine::Postgresql) return {};  // BEGIN IMMEDIATE already holds SQLite's lock
+    // An upgrade may rightly take longer than the session's bound on a statement (an index made
+    // over a long history): the bound is lifted for its transaction only. Lock waits, this one
+    // included, stay bounded.
+    if (const QString error = exec(db, QStringLiteral("SET LOCAL statement_timeout = 0"));
+        !error.isEmpty()) {
+        return error;
+    }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
     query.addBindValue(kSchemaLockKey);

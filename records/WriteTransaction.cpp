@@ -8,10 +8,27 @@ namespace zarvel::records {
 
 namespace {
 
-QString run(QSqlDatabase& db, const QString& statement) {
+QSqlError execute(QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
-    if (query.exec(statement)) return {};
-    return sqlErrorText(query.lastError());
+    query.exec(statement);
+    return query.lastError();
+}
+
+QString run(QSqlDatabase& db, const QString& statement) {
+    const QSqlError error = execute(db, statement);
+    return error.isValid() ? sqlErrorText(error) : QString();
+}
+
+// SQLite's count of changes that other connections committed to the file; -1 when it cannot be
+// read.
+int committedElsewhere(QSqlDatabase& db) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) return -1;
+    return query.value(0).toInt();
+}
+
+bool busy(const QSqlError& error) {
+    return error.nativeErrorCode() == QLatin1String("5");  // SQLITE_BUSY
 }
 
 }  // namespace
@@ -29,10 +46,24 @@ WriteTransaction::WriteTransaction(QSqlDatabase db, Engine engine)
 WriteTransaction::~WriteTransaction() { rollback(); }
 
 QString WriteTransaction::begin() {
-    const QString error = run(db_, engine_ == Engine::Sqlite ? QStringLiteral("BEGIN IMMEDIATE")
-                                                             : QStringLiteral("BEGIN"));
-    open_ = error.isEmpty();
-    return error;
+    if (engine_ == Engine::Postgresql) {
+        const QString error = run(db_, QStringLiteral("BEGIN"));
+        open_ = error.isEmpty();
+        return error;
+    }
+    // SQLite's busy wait ends after its bound even when the lock only changed hands meanwhile:
+    // writers that record one attempt after another take it before one that has waited long.
+    // So the wait goes on while other writers commit, and ends once none has for the bound:
+    // then someone holds the lock (a long transaction, a lock taken by hand).
+    for (;;) {
+        const int before = committedElsewhere(db_);
+        const QSqlError error = execute(db_, QStringLiteral("BEGIN IMMEDIATE"));
+        open_ = !error.isValid();
+        if (open_) return {};
+        if (!busy(error) || before < 0 || committedElsewhere(db_) == before) {
+            return sqlErrorText(error);
+        }
+    }
 }
 
 QString WriteTransaction::commit() {

@@ -11,7 +11,8 @@ namespace zarvel::records {
 // A transaction that writes, rolled back unless committed. On SQLite it takes the write lock at
 // the start (BEGIN IMMEDIATE): a transaction that only asked for it at its first write could find
 // another writer holding it and fail at once, where waiting at the start lets the busy timeout
-// work.
+// work. It waits while other writers take turns with the lock, and fails once one has held it
+// for the busy timeout.
 class WriteTransaction {
 public:
     WriteTransaction(QSqlDatabase db, Engine engine);

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,70 @@ std::vector<QJsonObject> events(const std::string& text, const QString& event) {
         if (o["event"].toString() == event) found.push_back(o);
     }
     return found;
+}
+
+// A lock on the attempts that another program holds, as a long transaction or a table locked by
+// hand would: SQLite's write lock, or PostgreSQL's strongest lock on the table. Released when
+// the object goes.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& db) : postgresql_(db.rfind("sqlite:", 0) != 0) {
+        QSqlDatabase c = QSqlDatabase::addDatabase(
+            postgresql_ ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name_);
+        if (postgresql_) {
+            const QUrl url(QString::fromStdString(db));
+            c.setHostName(url.host());
+            c.setPort(url.port());
+            c.setUserName(url.userName());
+            c.setDatabaseName(url.path().mid(1));
+        } else {
+            c.setDatabaseName(QString::fromStdString(db.substr(7)));
+        }
+        held_ = c.open() &&
+                (postgresql_ ? exec("BEGIN") && exec("LOCK TABLE attempts IN ACCESS EXCLUSIVE MODE")
+                             : exec("BEGIN IMMEDIATE"));
+    }
+    ~HeldLock() {
+        exec("ROLLBACK");
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool held() const { return held_; }
+
+    // Waits until another session waits for the lock (PostgreSQL); whether one did in time.
+    bool someoneWaits() const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            QSqlQuery query(QSqlDatabase::database(name_, false));
+            if (query.exec(QStringLiteral("SELECT count(*) FROM pg_locks WHERE NOT granted")) &&
+                query.next() && query.value(0).toInt() > 0) {
+                return true;
+            }
+            poll(nullptr, 0, 20);
+        }
+        return false;
+    }
+
+private:
+    bool exec(const char* statement) const {
+        QSqlQuery query(QSqlDatabase::database(name_, false));
+        return query.exec(QString::fromLatin1(statement));
+    }
+
+    bool postgresql_;
+    QString name_ = QStringLiteral("held-lock");
+    bool held_ = false;
+};
+
+// How soon a station that meets records it cannot write must have ended: well above the few
+// seconds it takes, well below the waits of before (10 s on SQLite, for ever on PostgreSQL).
+constexpr auto kEndsWithin = std::chrono::seconds(8);
+
+std::chrono::steady_clock::duration since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start;
 }
 
 // The profile of the tests: the serial side changes (parity even), so every provisioning
@@ -373,6 +439,126 @@ TEST_F(ProvisionWithPostgres, TwoStationsShareTheServerAndStopWith7WhenItGoesAwa
     std::multiset<QString> stations;
     for (const QJsonObject& attempt : attempts) stations.insert(attempt["station"].toString());
     EXPECT_EQ(stations, (std::multiset<QString>{"a", "a", "b"}));
+}
+
+// A lock held on the records before the station starts: it ends with 7 and the database's
+// reason within seconds, before any port is opened.
+TEST_F(ProvisionWithPostgres, ALockHeldAtTheStartEndsTheStationWith7WithinSeconds) {
+    startModule(21);
+    const struct {
+        const char* name;
+        std::string db;
+        const char* says;
+    } cases[] = {
+        {"SQLite", sqlite(), "database is locked"},
+        {"PostgreSQL", db_, "lock timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runCli({"history", "--db", c.db}).status, 0);  // the tables in place
+        HeldLock lock(c.db);
+        ASSERT_TRUE(lock.held());
+        const auto start = std::chrono::steady_clock::now();
+        const CliRun run = runCli(station(c.db, {"COM21"}, {"--once"}));
+        EXPECT_LT(since(start), kEndsWithin);
+        EXPECT_EQ(run.status, 7) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const CliRun get = runCli({"-p", "COM21", "--json", "get", "frame-id"});
+    EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 1);
+}
+
+// A lock taken mid-shift is met by the check before the next module: the station ends within
+// seconds, with 7, or with 130 when Ctrl+C comes while it waits on the lock; the module stays
+// untouched either way.
+TEST_F(ProvisionWithPostgres, ALockMetMidShiftEndsTheStationBeforeTheNextModuleIsWritten) {
+    const struct {
+        const char* name;
+        int com;
+        bool ctrlC;
+        int status;
+    } cases[] = {
+        {"left to the bound", 22, false, 7},
+        {"Ctrl+C while it waits", 23, true, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess& sim = startModule(c.com);
+        const std::string port = "COM" + std::to_string(c.com);
+        CliProcess station(this->station(db_, {port}));
+        ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+        {
+            HeldLock lock(db_);
+            ASSERT_TRUE(lock.held());
+            sim.signal(SIGUSR2);  // another module takes this one's place
+            ASSERT_TRUE(station.waitForOut("\"event\":\"disconnected\"")) << station.outSoFar();
+            sim.signal(SIGUSR1);
+            sim.signal(SIGUSR2);
+            ASSERT_TRUE(station.waitForOut("\"event\":\"found\"", 2)) << station.outSoFar();
+            if (c.ctrlC) {
+                ASSERT_TRUE(lock.someoneWaits());
+                station.signal(SIGINT);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const CliRun run = station.finish();
+            EXPECT_LT(since(start), kEndsWithin);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_NE(run.err.find("lock timeout"), std::string::npos) << run.err;
+            EXPECT_EQ(events(run.out, "done").size(), 1u) << run.out;
+        }
+        const CliRun get = runCli({"-p", port, "--json", "get", "frame-id"});
+        EXPECT_EQ(jsonLines(get.out).at(0)["settings"].toObject()["frame-id"].toInt(), 1);
+    }
+    EXPECT_EQ(history(db_).size(), 2u);  // the first module of each case
+}
+
+// Port A's record fails while port B is held mid-write (its simulator stopped): B ends before its
+// next write, and neither attempt is recorded, which both done events say.
+TEST_F(ProvisionEndToEnd, WhenARecordFailsTheOtherPortStopsBeforeItsNextWrite) {
+    // A fifth of a second a reply: the test acts between two replies.
+    startModule(24, {"--reply-delay", "200"});
+    SimProcess& held = startModule(25, {"--reply-delay", "200"});
+    ASSERT_EQ(runCli({"history", "--db", sqlite()}).status, 0);
+    // Without a restart and with a long timeout, B waits for its held reply as long as it takes.
+    CliProcess station(this->station(sqlite(), {"COM24", "COM25"},
+                                     {"--no-restart", "-t", "30000", "--rates", "9600"}));
+    ASSERT_TRUE(station.waitForOut("\"event\":\"writing\",\"port\":\"COM25\""))
+        << station.outSoFar();
+    held.signal(SIGSTOP);
+    ASSERT_TRUE(station.waitForOut("\"event\":\"writing\",\"port\":\"COM24\""))
+        << station.outSoFar();
+    CliRun run;
+    {
+        HeldLock lock(sqlite());
+        ASSERT_TRUE(lock.held());
+        const bool aDone = station.waitForOut("\"event\":\"done\",\"port\":\"COM24\"");
+        held.signal(SIGCONT);
+        ASSERT_TRUE(aDone) << station.outSoFar();
+        run = station.finish();
+    }
+    EXPECT_EQ(run.status, 7) << run.err;
+    const auto done = events(run.out, "done");
+    ASSERT_EQ(done.size(), 2u) << run.out;
+    EXPECT_EQ(done[0]["result"].toString(), "ok");
+    EXPECT_EQ(done[1]["port"].toString(), "COM25");
+    EXPECT_EQ(done[1]["result"].toString(), "interrupted");
+    EXPECT_NE(done[1]["reason"].toString().toStdString().find("stopped before the next write"),
+              std::string::npos);
+    for (const QJsonObject& d : done) EXPECT_FALSE(d["recorded"].toBool(true)) << run.out;
+    EXPECT_TRUE(history(sqlite()).empty());
+
+    // B's module holds exactly the writes that went out before the stop, none after.
+    int writes = 0;
+    for (const QJsonObject& w : events(run.out, "writing")) writes += w["port"] == "COM25";
+    const CliRun get = runCli(
+        {"-p", "COM25", "-t", "1000", "--json", "get", "serial-parity", "frame-id", "can-baud"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    const QJsonObject b = jsonLines(get.out).at(0)["settings"].toObject();
+    const int changed =
+        (b["serial-parity"] == "even") + (b["frame-id"] == 7) + (b["can-baud"] == 115200);
+    EXPECT_EQ(changed, writes) << get.out;
+    EXPECT_LT(writes, 3);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -265,6 +267,54 @@ TEST_P(RecordsDatabaseTest, ASchemaNewerThanTheProgramIsRefusedNamingBothVersion
         << message;
     EXPECT_NE(message.find("version " + std::to_string(currentSchemaVersion())), std::string::npos)
         << message;
+}
+
+// A lock that someone else holds on the attempts, as a long transaction or a table locked by
+// hand would: each call fails within seconds saying so, and the same connection writes again
+// once the lock is gone. SQLite's readers are not held up by a writer; PostgreSQL's table lock
+// holds them up too, and a read, whose bound on statements is lifted, still waits no longer.
+TEST_P(RecordsDatabaseTest, ALockHeldElsewhereFailsEachCallWithinSecondsUntilItIsGone) {
+    // Far above the bound on any wait, and far below the old waits (10 s, or for ever).
+    constexpr auto kWithin = std::chrono::seconds(5);
+    const bool sqlite = GetParam() == Engine::Sqlite;
+    auto records = open();
+    ASSERT_TRUE(records);
+    {
+        RawConnection holder(location_);
+        ASSERT_TRUE(
+            holder.exec(sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")));
+        if (!sqlite) {
+            ASSERT_TRUE(
+                holder.exec(QStringLiteral("LOCK TABLE attempts IN ACCESS EXCLUSIVE MODE")));
+        }
+        const QString says = sqlite ? QStringLiteral("database is locked")
+                                    : QStringLiteral("canceling statement due to lock timeout");
+        const struct {
+            const char* name;
+            std::function<QString()> call;
+            bool fails;
+        } cases[] = {
+            {"check", [&] { return records->checkWritable(); }, true},
+            {"record",
+             [&] { return records->record(attemptAt(at(8, 0), QStringLiteral("locked"))); }, true},
+            {"history",
+             [&] {
+                 auto rows = records->history({});
+                 const QString* error = std::get_if<QString>(&rows);
+                 return error ? *error : QString();
+             },
+             !sqlite},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const auto start = std::chrono::steady_clock::now();
+            const QString error = c.call();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kWithin);
+            EXPECT_EQ(error.contains(says), c.fails) << error.toStdString();
+        }
+    }
+    ASSERT_EQ(records->record(attemptAt(at(8, 1), QStringLiteral("after"))).toStdString(), "");
+    EXPECT_EQ(reasonsOf(history(*records)).join(' ').toStdString(), "after");
 }
 
 // Three processes of four ports each and four threads here, all starting at once on a database
