@@ -16,6 +16,7 @@
 #include "platform/RoutingSerialLibrary.h"
 #include "tests/platform/LoopbackServer.h"
 #include "tests/platform/PortFixtures.h"
+#include "tests/platform/SendLimiter.h"
 #include "tests/support/Ser2netServer.h"
 
 namespace zarvel {
@@ -400,6 +401,31 @@ TEST(NetworkSerialLibraryTest, AWriteCutShortByItsTimeoutLeavesTheTelnetStreamWh
     // Exactly the bytes the write said it sent, then the marker: no lone IAC swallowed it.
     EXPECT_EQ(received, static_cast<std::size_t>(written));
     EXPECT_EQ(tail, (Bytes{0xFF, 0x42}));
+}
+
+// The request to purge the server's receive buffer cut short by a full socket, at each of its
+// bytes in turn: its rest is owed ahead of the next line bytes, so the server reads it whole and
+// echoes the line bytes after it. Cut and dropped, the server would take them for the rest of the
+// subnegotiation.
+TEST(NetworkSerialLibraryTest, APurgeCutShortGoesOutWholeAheadOfTheNextBytes) {
+    ComPortServer server(Confirming::Everything);
+    NetworkSerialLibrary library(kShortTimeouts);
+    ASSERT_EQ(library.openAddress(kPort, addressOf(server.server.address("rfc2217"))), sio::kOk);
+    ASSERT_EQ(library.sio_SetWriteTimeouts(kPort, 20), sio::kOk);
+    const std::size_t purgeLength =
+        T::comPortCommand(T::kPurgeData, T::kPurgeReceiveBuffer, 1).size();
+    for (std::size_t cut = 1; cut < purgeLength; ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        testing::limitSendsOnThisThread(cut);
+        library.discardInput(kPort);
+        testing::limitSendsOnThisThread(std::nullopt);
+        const Bytes line = {static_cast<std::uint8_t>(cut), 0xFF};
+        ASSERT_EQ(library.sio_write(kPort, line.data(), 2), 2);
+        ASSERT_EQ(readBack(library, kPort, 2), line);
+    }
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>> purges(
+        purgeLength - 1, {T::kPurgeData, T::kPurgeReceiveBuffer});
+    EXPECT_EQ(server.seen(), purges);
 }
 
 TEST(NetworkSerialLibraryTest, AFloodOfDataNeverHoldsAReadAndCanBeDiscarded) {
