@@ -30,52 +30,9 @@ constexpr int kSimulatorCom = 3;
 // A deadline only: the wait ends as soon as the search has ended.
 constexpr int kSearchDeadlineMs = 60000;
 
-class SearchEndToEndTest : public testing::LiveConsoleTest {
-protected:
-    void SetUp() override {
-        LiveConsoleTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        // Every other port the search walks leads nowhere, so it fails at once instead of
-        // probing whatever serial devices this machine has.
-        const fs::path ports = fs::path(home.path().toStdString()) / "zarvel-console" / "ports";
-        fs::create_directories(ports);
-        for (int port = 1; port <= 16; ++port) {
-            if (port == kSimulatorCom) continue;
-            fs::create_symlink("/nonexistent/zarvel-port", ports / ("COM" + std::to_string(port)));
-        }
-        ASSERT_NO_FATAL_FAILURE(startSimulator(kSimulatorCom, {"--baud", "9600", "--strict"}));
-        openWindow();
-    }
-};
-
-TEST_F(SearchEndToEndTest, FindsTheModuleOnItsPortAndRateAndSelectsThem) {
-    ASSERT_GE(window->ComboPort->findText(QStringLiteral("COM3")), 0)
-        << "the simulator's port is not listed";
-    window->Command1->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log().endsWith(QStringLiteral("检测完成!\n")); },
-                                kSearchDeadlineMs))
-        << log().toStdString() << "\n"
-        << simulatorOutput();
-
-    const QString text = log();
-    EXPECT_TRUE(
-        text.contains(QStringLiteral("完成检测: COM-3, 波特率 = 4800, 通讯超时\n"
-                                     "开始检测: COM-3, 波特率 = 9600\n"
-                                     "收到: \n"
-                                     "    00 03 0A ")))
-        << text.toStdString();
-    EXPECT_TRUE(
-        text.endsWith(QStringLiteral("\n完成检测: COM-3, 波特率 = 9600, 通讯正常\n检测完成!\n")))
-        << text.toStdString();
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM3"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("9600"));
-    EXPECT_TRUE(window->Command1->isEnabled());
-    EXPECT_FALSE(window->oComm->PortOpen());
-}
-
-// The search over COM entries that hold the addresses of serial device servers; every other port
-// it walks leads nowhere.
-class ServerPortSearchTest : public testing::LiveConsoleTest {
+// Every port the search walks leads nowhere but those a test gives a module or a server, so that
+// it fails at once there instead of probing whatever serial devices this machine has.
+class SearchTestBase : public testing::LiveConsoleTest {
 protected:
     void SetUp() override {
         LiveConsoleTest::SetUp();
@@ -87,28 +44,74 @@ protected:
         }
     }
 
-    void TearDown() override {
-        window.reset();
-        ser2net.reset();
-        LiveConsoleTest::TearDown();
-    }
-
     fs::path ports() const {
         return fs::path(home.path().toStdString()) / "zarvel-console" / "ports";
     }
 
-    // Makes entry COM<com> a file holding the address.
+    // Makes entry COM<com> a file holding the address, or (empty) no entry at all.
     void holdAddress(int com, const std::string& address) const {
         const fs::path entry = ports() / ("COM" + std::to_string(com));
         fs::remove(entry);
-        std::ofstream(entry) << address << "\n";
+        if (!address.empty()) std::ofstream(entry) << address << "\n";
     }
 
     void searchToTheEnd() {
         window->Command1->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return log().endsWith(QStringLiteral("检测完成!\n")); },
                                     kSearchDeadlineMs))
-            << log().toStdString();
+            << log().toStdString() << "\n"
+            << simulatorOutput();
+    }
+
+    // The module answered on COM<com> at `rate`, after the step at `before` timed out: the log
+    // ends with the answer and the search's end, and the port panel shows where it was found.
+    void expectFoundAt(int com, int before, int rate) {
+        const QString text = log();
+        EXPECT_TRUE(text.contains(QStringLiteral("完成检测: COM-%1, 波特率 = %2, 通讯超时\n"
+                                                 "开始检测: COM-%1, 波特率 = %3\n"
+                                                 "收到: \n"
+                                                 "    00 03 0A ")
+                                      .arg(com)
+                                      .arg(before)
+                                      .arg(rate)))
+            << text.toStdString();
+        EXPECT_TRUE(
+            text.endsWith(QStringLiteral("\n完成检测: COM-%1, 波特率 = %2, 通讯正常\n检测完成!\n")
+                              .arg(com)
+                              .arg(rate)))
+            << text.toStdString();
+        EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM%1").arg(com));
+        EXPECT_EQ(window->Combt->currentText(), QString::number(rate));
+        EXPECT_TRUE(window->Command1->isEnabled());
+        EXPECT_FALSE(window->oComm->PortOpen());
+    }
+};
+
+class SearchEndToEndTest : public SearchTestBase {
+protected:
+    void SetUp() override {
+        SearchTestBase::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        holdAddress(kSimulatorCom, {});
+        ASSERT_NO_FATAL_FAILURE(startSimulator(kSimulatorCom, {"--baud", "9600", "--strict"}));
+        openWindow();
+    }
+};
+
+TEST_F(SearchEndToEndTest, FindsTheModuleOnItsPortAndRateAndSelectsThem) {
+    ASSERT_GE(window->ComboPort->findText(QStringLiteral("COM3")), 0)
+        << "the simulator's port is not listed";
+    ASSERT_NO_FATAL_FAILURE(searchToTheEnd());
+    expectFoundAt(kSimulatorCom, 4800, 9600);
+}
+
+// The search over COM entries that hold the addresses of serial device servers.
+class ServerPortSearchTest : public SearchTestBase {
+protected:
+    void TearDown() override {
+        window.reset();
+        ser2net.reset();
+        SearchTestBase::TearDown();
     }
 
     // The log's lines about COM-<com>.
@@ -134,20 +137,7 @@ TEST_F(ServerPortSearchTest, FindsTheModuleBehindAnRfc2217ServerAtItsRate) {
     holdAddress(5, ser2net->addressText());
     openWindow();
     ASSERT_NO_FATAL_FAILURE(searchToTheEnd());
-
-    const QString text = log();
-    EXPECT_TRUE(
-        text.contains(QStringLiteral("完成检测: COM-5, 波特率 = 9600, 通讯超时\n"
-                                     "开始检测: COM-5, 波特率 = 19200\n"
-                                     "收到: \n"
-                                     "    00 03 0A ")))
-        << text.toStdString() << ser2net->log() << simulatorOutput();
-    EXPECT_TRUE(
-        text.endsWith(QStringLiteral("\n完成检测: COM-5, 波特率 = 19200, 通讯正常\n检测完成!\n")))
-        << text.toStdString();
-    EXPECT_EQ(window->ComboPort->currentText(), QStringLiteral("COM5"));
-    EXPECT_EQ(window->Combt->currentText(), QStringLiteral("19200"));
-    EXPECT_FALSE(window->oComm->PortOpen());
+    expectFoundAt(5, 9600, 19200);
 }
 
 // Servers of the test's own that never answer a probe: a raw one, probed once at the factory rate,
