@@ -63,9 +63,6 @@ public:
     void SetButtonState();
     void AppendMonitor(const QString& text);
     void cmdOpenPort_Click();
-    // What every open attempt ends with: at once for a local port, once connected (or not) for a
-    // port on a serial device server.
-    void finishOpenAttempt();
     void cmdClosePort_Click();
     void Command23_Click();
     // The port's device has gone: logged once, and the panel shows the port closed.
@@ -203,6 +200,9 @@ private:
     void connectPortPanel();
     void fillPortList();
     void showChosenPort();
+    // What every open attempt ends with: at once for a local port, once connected (or not) for a
+    // port on a serial device server.
+    void finishOpenAttempt();
     void storeChosenPort();
     void showConnecting();
 

@@ -72,11 +72,11 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
 
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                              std::int32_t Parity) {
-    if (const auto early = PrepareOpen(ComPort, Baudrate, StopBit, Parity)) return *early;
-    return FinishOpen(OpenOnLibrary(lib_, LineSettings));
+    if (const auto early = prepareOpen(ComPort, Baudrate, StopBit, Parity)) return *early;
+    return finishOpen(openOnLibrary(lib_, LineSettings));
 }
 
-std::optional<std::int32_t> cComm::PrepareOpen(std::int32_t ComPort, std::int32_t Baudrate,
+std::optional<std::int32_t> cComm::prepareOpen(std::int32_t ComPort, std::int32_t Baudrate,
                                                std::int32_t StopBit, std::int32_t Parity) {
     if (LineSettings.PortOpen || busy()) return kAlreadyOpen;
     LineSettings.Port = ComPort;
@@ -92,7 +92,7 @@ std::optional<std::int32_t> cComm::PrepareOpen(std::int32_t ComPort, std::int32_
     return std::nullopt;
 }
 
-bool cComm::OpenOnLibrary(SerialLibrary& library, const LineSettingsRecord& settings) {
+bool cComm::openOnLibrary(SerialLibrary& library, const LineSettingsRecord& settings) {
     if (library.sio_open(settings.Port) == sio::kOk && ApplyLineSettings(library, settings)) {
         return true;
     }
@@ -100,7 +100,7 @@ bool cComm::OpenOnLibrary(SerialLibrary& library, const LineSettingsRecord& sett
     return false;
 }
 
-std::int32_t cComm::FinishOpen(bool opened) {
+std::int32_t cComm::finishOpen(bool opened) {
     if (!opened) return kOpenFailed;
     LineSettings.PortOpen = true;
     if (oTimer) oTimer->setEnabled(true);
@@ -137,12 +137,12 @@ void cComm::openInBackground(std::int32_t ComPort, std::int32_t Baudrate, std::i
         done(OpenComm(ComPort, Baudrate, StopBit, Parity));
         return;
     }
-    if (const auto early = PrepareOpen(ComPort, Baudrate, StopBit, Parity)) {
+    if (const auto early = prepareOpen(ComPort, Baudrate, StopBit, Parity)) {
         done(*early);
         return;
     }
     runInBackground(
-        [&library = lib_, settings = LineSettings] { return OpenOnLibrary(library, settings); },
+        [&library = lib_, settings = LineSettings] { return openOnLibrary(library, settings); },
         std::move(done));
 }
 
@@ -166,7 +166,7 @@ void cComm::setRateInBackground(std::int32_t Baudrate, std::function<void(std::i
         return false;
     };
     if (!task_ || !isServerPort(LineSettings.Port)) {
-        done(FinishOpen(setLine()));
+        done(finishOpen(setLine()));
         return;
     }
     runInBackground(setLine, std::move(done));
@@ -190,7 +190,7 @@ void cComm::runInBackground(std::function<bool()> libraryPart,
                 lib_.sio_close(LineSettings.Port);
                 opened = false;
             }
-            done(FinishOpen(opened));
+            done(finishOpen(opened));
         });
 }
 

@@ -114,12 +114,12 @@ private:
     // OpenComm in its three parts: the checks and settings before the library is called (a
     // result when OpenComm ends there); the library's part (touches only the library and the
     // settings it is given, so it may run on another thread); and the end, by whether it opened.
-    std::optional<std::int32_t> PrepareOpen(std::int32_t ComPort, std::int32_t Baudrate,
+    std::optional<std::int32_t> prepareOpen(std::int32_t ComPort, std::int32_t Baudrate,
                                             std::int32_t StopBit, std::int32_t Parity);
-    static bool OpenOnLibrary(SerialLibrary& library, const LineSettingsRecord& settings);
-    std::int32_t FinishOpen(bool opened);
+    static bool openOnLibrary(SerialLibrary& library, const LineSettingsRecord& settings);
+    std::int32_t finishOpen(bool opened);
     static bool ApplyLineSettings(SerialLibrary& library, const LineSettingsRecord& settings);
-    // Runs the library's part on the lent task, then FinishOpen and `done` on the owner's thread.
+    // Runs the library's part on the lent task, then finishOpen and `done` on the owner's thread.
     void runInBackground(std::function<bool()> libraryPart, std::function<void(std::int32_t)> done);
     void OnTimerTick();
     int currentRate();
