@@ -8,6 +8,7 @@
 
 namespace zarvel {
 
+class BackgroundTask;
 class SerialLibrary;
 class TickSource;
 class Timer;
@@ -18,6 +19,9 @@ struct ConsoleEnvironment {
     SerialLibrary* serial = nullptr;
     const TickSource* ticks = nullptr;
     std::function<std::unique_ptr<Timer>()> makeTimer;
+    // The task on which a port on a serial device server connects, so that the window goes on
+    // meanwhile. Left empty, such a port opens as a local one does, the window waiting for it.
+    std::function<std::unique_ptr<BackgroundTask>()> makeBackgroundTask;
     EventPump pumpEvents;
     // The settings file (an INI file with the section "Config").
     QString settingsPath;

@@ -22,6 +22,7 @@ class QSettings;
 
 namespace zarvel {
 
+class BackgroundTask;
 class cAutoComm;
 class cComm;
 class Timer;
@@ -53,6 +54,8 @@ public:
     float Nums = 0.0f;
     std::unique_ptr<Timer> timerPCComm;
     std::unique_ptr<Timer> Timer1;
+    // Lent to oComm: a port on a serial device server connects on it (none: at once).
+    std::unique_ptr<BackgroundTask> portTask;
 
     // ---- Port panel and log (frmMain_PortPanel.cpp) -------------------------------------------
     void Form_Load();
@@ -197,6 +200,11 @@ private:
     void connectPortPanel();
     void fillPortList();
     void showChosenPort();
+    // What every open attempt ends with: at once for a local port, once connected (or not) for a
+    // port on a serial device server.
+    void finishOpenAttempt();
+    void storeChosenPort();
+    void showConnecting();
 
     ConsoleEnvironment env_;
     bool unloaded_ = false;

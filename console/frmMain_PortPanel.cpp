@@ -17,6 +17,7 @@
 #include "console/frmMain.h"
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
+#include "platform/BackgroundTask.h"
 #include "platform/PortPaths.h"
 #include "platform/Timer.h"
 #include "search/cAutoComm.h"
@@ -66,6 +67,7 @@ frmMain::frmMain(ConsoleEnvironment environment, QWidget* parent)
     : QWidget(parent), env_(std::move(environment)) {
     timerPCComm = env_.makeTimer();
     Timer1 = env_.makeTimer();
+    if (env_.makeBackgroundTask) portTask = env_.makeBackgroundTask();
     Timer1->setEnabled(false);
     Timer1->setInterval(cComm::kSettleIntervalMs);
     buildControls();
@@ -110,6 +112,7 @@ void frmMain::Form_Load() {
     StopBit->setCurrentIndex(0);
     Parity->setCurrentIndex(0);
     oComm->InitObject(*timerPCComm);
+    if (portTask) oComm->lendBackgroundTask(*portTask);
     SetButtonState();
     fillPortList();
 
@@ -151,6 +154,12 @@ void frmMain::showChosenPort() {
 void frmMain::Form_Unload() {
     if (unloaded_) return;
     unloaded_ = true;
+    // A server's port still connecting is given up at once, not waited for: the window's closing
+    // ends the program. The attempt was made, so the choices are kept as for any other.
+    if (oComm->busy()) {
+        storeChosenPort();
+        oComm->abandonBackgroundWork();
+    }
     oComm->CloseComm();
     // No tick or frame reaches the window's handlers once the objects they use are gone.
     Timer1->setEnabled(false);
@@ -160,6 +169,7 @@ void frmMain::Form_Unload() {
     oACSubscriptions.clear();
     oAC.reset();
     oComm.reset();
+    portTask.reset();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -186,19 +196,38 @@ void frmMain::SetButtonState() {
     cmdClosePort->setEnabled(open);
 }
 
-// An empty selection, or an entry that names no COM port, opens nothing and stores nothing.
+// An empty selection, or an entry that names no COM port, opens nothing and stores nothing. A
+// port on a serial device server connects off the window's thread; one attempt at a time.
 void frmMain::cmdOpenPort_Click() {
+    if (oComm->busy()) return;
     const std::optional<int> port = portNumberOf(ComboPort->currentText());
     if (!port) return;
     const int baud = Combt->currentText().toInt();
-    oComm->OpenComm(*port, baud, StopBit->currentIndex(), Parity->currentIndex());
+    oComm->openInBackground(*port, baud, StopBit->currentIndex(), Parity->currentIndex(),
+                            [this](std::int32_t) { finishOpenAttempt(); });
+    if (oComm->busy()) showConnecting();
+}
+
+void frmMain::finishOpenAttempt() {
+    unsetCursor();
     SetButtonState();
-    {
-        QSettings settings(env_.settingsPath, QSettings::IniFormat);
-        settings.setValue(QLatin1String(kComPortKey), QString::number(ComboPort->currentIndex()));
-        settings.setValue(QLatin1String(kBaudrateKey), QString::number(Combt->currentIndex()));
-    }
+    storeChosenPort();
     Command1->setEnabled(false);
+}
+
+void frmMain::storeChosenPort() {
+    QSettings settings(env_.settingsPath, QSettings::IniFormat);
+    settings.setValue(QLatin1String(kComPortKey), QString::number(ComboPort->currentIndex()));
+    settings.setValue(QLatin1String(kBaudrateKey), QString::number(Combt->currentIndex()));
+}
+
+// While a server's port connects, the rest of the window works as usual; only the port can be
+// neither chosen nor opened again, nor the search started, and the pointer shows work going on.
+void frmMain::showConnecting() {
+    ComboPort->setEnabled(false);
+    cmdOpenPort->setEnabled(false);
+    Command1->setEnabled(false);
+    setCursor(Qt::BusyCursor);
 }
 
 void frmMain::cmdClosePort_Click() {

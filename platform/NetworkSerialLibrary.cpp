@@ -675,9 +675,11 @@ int NetworkSerialLibrary::discardInput(int port) {
     OpenPort* open = find(port);
     if (!open) return sio::kBadPort;
     if (isRfc2217(*open) && !open->lost) {
-        const auto request = TelnetChannel::comPortCommand(TelnetChannel::kPurgeData,
-                                                           TelnetChannel::kPurgeReceiveBuffer, 1);
-        sendAll(*open, request, open->writeTimeoutMs);
+        // As every command: whole, or its rest owed ahead of anything else. The purge is a
+        // courtesy; the bytes here are thrown away whether or not it went.
+        sendCommand(port, *open,
+                    TelnetChannel::comPortCommand(TelnetChannel::kPurgeData,
+                                                  TelnetChannel::kPurgeReceiveBuffer, 1));
     }
     open->pending.clear();
     return SerialLibrary::discardInput(port);

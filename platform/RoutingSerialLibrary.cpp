@@ -117,4 +117,9 @@ bool RoutingSerialLibrary::listedWithoutOpening(int port) {
     return networkAddressForPort(port).has_value();
 }
 
+bool RoutingSerialLibrary::lineSetByServer(int port) {
+    const auto address = networkAddressForPort(port);
+    return address && address->kind == NetworkAddress::Kind::RawTcp;
+}
+
 }  // namespace zarvel

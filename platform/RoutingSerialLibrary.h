@@ -39,6 +39,8 @@ public:
     void cancelWaits() override;
     // A port whose ports-folder entry holds a well-formed network address.
     bool listedWithoutOpening(int port) override;
+    // A port whose ports-folder entry holds a raw TCP address.
+    bool lineSetByServer(int port) override;
 
     // Opens port number `port` on the server at `address` (a -p address).
     int openAddress(int port, const NetworkAddress& address) override;

@@ -158,6 +158,9 @@ public:
     // some servers take one client only, so a trial connection could take the port from a user
     // who holds it; whether it opens is found out, and told, when it is opened for use.
     virtual bool listedWithoutOpening(int /*port*/) { return false; }
+    // True when port number `port`'s line is set on its serial device server alone (a raw TCP
+    // port): the rate and framing sio_ioctl is given only describe it.
+    virtual bool lineSetByServer(int /*port*/) { return false; }
 
     // Opens port number `port` on the serial device server at `address` (an address named in
     // place of a port number); results as sio_open. A library without network ports has none.

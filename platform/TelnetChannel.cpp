@@ -70,12 +70,11 @@ void TelnetChannel::receive(const std::uint8_t* bytes, std::size_t count,
                 } else if (b == kIac && sb_.size() < kLongestSubnegotiation) {
                     sb_.push_back(kIac);
                     parse_ = Parse::Sb;
-                } else if (b == kIac) {
-                    parse_ = Parse::SbDrop;
                 } else {
-                    // Any other command ends a malformed subnegotiation; what it held is dropped.
-                    sb_.clear();
-                    parse_ = Parse::Data;
+                    // An oversized one, or a malformed one: a command or a stray byte after an
+                    // IAC inside it. Either way it is skipped whole, up to its IAC SE, so that
+                    // nothing of it reaches the line's bytes.
+                    parse_ = Parse::SbDrop;
                 }
                 break;
             case Parse::SbDrop:

@@ -55,6 +55,9 @@ public:
     // Takes bytes received from the server: the line's bytes are appended to `data` (IAC IAC
     // becomes one 0xFF), answers to the server's requests are kept for takeReplies, and
     // confirmations of line settings are noted. A command may be split anywhere between calls.
+    // Everything from IAC SB to IAC SE is the subnegotiation's, never the line's: one that holds
+    // anything but doubled 0xFFs after an IAC (a command, a stray byte) is malformed and skipped
+    // whole, as an oversized one is.
     void receive(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& data);
 
     // The answers owed to the server since the last call, to be sent as they are.

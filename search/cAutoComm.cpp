@@ -38,7 +38,10 @@ double LineTimeMs(std::size_t bytes, std::int32_t rate) {
 }  // namespace
 
 cAutoComm::cAutoComm(EventPump pumpEvents)
-    : pumpEvents_(std::move(pumpEvents)), BaudList(initArr_Long(module::searchRateList())) {}
+    : pumpEvents_(std::move(pumpEvents)), BaudList(initArr_Long(module::searchRateList())) {
+    const auto factory = std::find(BaudList.begin(), BaudList.end(), module::kFactoryRate);
+    factoryRateIndex_ = static_cast<std::int32_t>(factory - BaudList.begin());
+}
 
 cAutoComm::~cAutoComm() { *alive_ = false; }
 
@@ -117,20 +120,31 @@ void cAutoComm::OnTimerTick() {
     }
 }
 
+bool cAutoComm::turnOver() const {
+    return ComPort_ == 0 || BaudIndex == lastRateIndex() ||
+           (BaudIndex >= 0 && oComm->serverSetsLine(ComPort_));
+}
+
 void cAutoComm::RunNextStep(const std::shared_ptr<bool>& alive) {
-    const auto lastIndex = static_cast<std::int32_t>(BaudList.size()) - 1;
-    if (BaudIndex == lastIndex || ComPort_ == 0) {
+    if (turnOver()) {
         BaudIndex = -1;
+        connectedPort_ = 0;
         ++ComPort_;
         if (ComPort_ > kLastPort) {
             AllOK.raise();  // may release this object: nothing after it
             return;
         }
     }
-    ++BaudIndex;
+    // A raw TCP port's line is its server's, whatever is asked: it is probed once, at the
+    // factory rate, as find probes it by default.
+    BaudIndex = oComm->serverSetsLine(ComPort_) ? factoryRateIndex_ : BaudIndex + 1;
     const std::int32_t rate = Baudrate();
     StartDetect.raise(ComPort_, rate);
     if (!*alive) return;
+    if (oComm->isServerPort(ComPort_)) {
+        probeServerPort(rate);
+        return;
+    }
 
     bool failed = false;
     try {
@@ -159,7 +173,52 @@ void cAutoComm::RunNextStep(const std::shared_ptr<bool>& alive) {
     // A rate the port object has no setting for says nothing about the port: only that rate is
     // skipped and the port's faster rates are still tried. A port that cannot be opened at all
     // ends its turn here.
-    if (openResult != cComm::kBaudNotSupported) BaudIndex = lastIndex;
+    if (openResult != cComm::kBaudNotSupported) BaudIndex = lastRateIndex();
+    RestartTimer(kNextStepMs);
+    SearchState = kNextStepDue;
+}
+
+// Connecting to a server, and setting a rate on it, may take seconds: both run off the owner's
+// thread, and the step goes on in serverPortReady once they are done.
+void cAutoComm::probeServerPort(std::int32_t rate) {
+    SearchState = kWaitingForPort;
+    auto ready = [this, alive = alive_, rate](std::int32_t result) {
+        if (*alive) serverPortReady(rate, result, alive);
+    };
+    if (connectedPort_ == ComPort_) {
+        oComm->setRateInBackground(rate, std::move(ready));
+        return;
+    }
+    try {
+        oComm->CloseComm();
+    } catch (const std::exception&) {
+        // As for a local port: the open below decides.
+    }
+    try {
+        oComm->openInBackground(ComPort_, rate, 0, 0, std::move(ready));
+    } catch (const std::exception&) {
+        serverPortReady(rate, cComm::kOpenFailed, alive_);
+    }
+}
+
+void cAutoComm::serverPortReady(std::int32_t rate, std::int32_t result,
+                                const std::shared_ptr<bool>& alive) {
+    if (result == cComm::kOpened && oComm->PortOpen()) {
+        connectedPort_ = ComPort_;
+        oComm->SendData(ProbeFrame);
+        PumpEvents();
+        if (!*alive) return;
+        WaitForAnswer(rate);
+        return;
+    }
+    // A rate the port object has no setting for is skipped alone, the connection kept. Any other
+    // failure (no connection, a setting the server did not confirm, the connection lost) ends the
+    // port's turn, as a local port that cannot be opened ends it.
+    const bool rateSkipped = result == cComm::kBaudNotSupported;
+    if (!rateSkipped) connectedPort_ = 0;
+    EndDetect.raise(ComPort_, rate, false);
+    if (!*alive) return;
+    if (!rateSkipped) BaudIndex = lastRateIndex();
     RestartTimer(kNextStepMs);
     SearchState = kNextStepDue;
 }
@@ -176,21 +235,27 @@ void cAutoComm::WaitForAnswer(std::int32_t rate) {
 // answer always ends the step that drew it: the probe and the longest answer on the line, then
 // the port object's frame silence of more than 100 ms as seen by its 50 ms poll (up to two poll
 // intervals after the last byte arrives), and a margin. The step's traditional timeout, 4.5 times
-// the probe's time on the line, stays as the lower bound.
+// the probe's time on the line, stays as the lower bound. A port on a serial device server gets
+// the network's round trip on top, as find gives it.
 int cAutoComm::ReplyTimeoutMs(std::int32_t rate) const {
     const int probeTimeout =
         static_cast<int>(std::nearbyint(LineTimeMs(ProbeFrame.size(), rate) * 4.5));
     const double exchangeMs = LineTimeMs(ProbeFrame.size() + kLongestAnswerBytes, rate);
     const int announceMs = static_cast<int>(std::ceil(exchangeMs)) + cComm::kFrameGapMs +
                            2 * cComm::kPollIntervalMs + kReplyMarginMs;
-    return std::max(probeTimeout, announceMs);
+    const int roundTripMs =
+        oComm->isServerPort(ComPort_) ? static_cast<int>(kNetworkRoundTripAllowance.count()) : 0;
+    return std::max(probeTimeout, announceMs) + roundTripMs;
 }
 
 void cAutoComm::TimeOutStep() {
-    try {
-        oComm->CloseComm();
-    } catch (const std::exception&) {
-        // Nothing answered; the next step closes the port again before opening it.
+    // A server's port stays connected for the rest of its turn.
+    if (connectedPort_ == 0 || turnOver()) {
+        try {
+            oComm->CloseComm();
+        } catch (const std::exception&) {
+            // Nothing answered; the next step closes the port again before opening it.
+        }
     }
     RestartTimer(kNextStepMs);
     SearchState = kNextStepDue;
@@ -209,6 +274,7 @@ void cAutoComm::TakeAnswer(const std::shared_ptr<bool>& alive) {
     } catch (const std::exception&) {
         // The answer is taken; the port is closed again at the next step.
     }
+    connectedPort_ = 0;
     RecvData.raise(ReplyFrame, ContinueSearch);
     if (!*alive) return;
     EndDetect.raise(ComPort_, Baudrate(), true);

@@ -18,6 +18,10 @@ class Timer;
 // Looks for the module: tries COM1 to COM16 and, on each, the rates of a fixed list, sending a
 // probe and waiting for any answer. It borrows the owner's port object and timer and is driven
 // only by the timer's ticks and the port object's OnComm.
+//
+// A port on a serial device server is connected once for its turn, off the owner's thread (the
+// port object's openInBackground), and kept open from rate to rate, each rate set on the open
+// connection; a raw TCP port, whose server sets its line, is probed once, at the factory rate.
 class cAutoComm {
 public:
     explicit cAutoComm(EventPump pumpEvents);
@@ -48,6 +52,9 @@ public:
     static constexpr std::int32_t kNextStepDue = 1;
     static constexpr std::int32_t kWaitingForAnswer = 2;
     static constexpr std::int32_t kAnswerSeen = 3;
+    // A server's port is being connected, or its rate set, off the owner's thread; the step goes
+    // on when that is done, and ticks meanwhile do nothing.
+    static constexpr std::int32_t kWaitingForPort = 4;
     std::int32_t searchState() const { return SearchState; }
 
 private:
@@ -61,6 +68,12 @@ private:
     void TimeOutStep();
     void TakeAnswer(const std::shared_ptr<bool>& alive);
     void WaitForAnswer(std::int32_t rate);
+    void probeServerPort(std::int32_t rate);
+    void serverPortReady(std::int32_t rate, std::int32_t result,
+                         const std::shared_ptr<bool>& alive);
+    // True when the port of the current step has no rate left to try.
+    bool turnOver() const;
+    std::int32_t lastRateIndex() const { return static_cast<std::int32_t>(BaudList.size()) - 1; }
 
     void RestartTimer(int ms);
     int ReplyTimeoutMs(std::int32_t rate) const;
@@ -79,6 +92,10 @@ private:
     Bytes ProbeFrame;
     Bytes ReplyFrame;
     bool ContinueSearch = false;
+    // The server's port connected for the current turn (0: none): its connection is kept for the
+    // turn's next rates, and once it is lost the turn is over.
+    std::int32_t connectedPort_ = 0;
+    std::int32_t factoryRateIndex_ = 0;
     // Set to false on destruction: a tick that raised an event or let events run checks it, so
     // an owner may release this object from any of its handlers, AllOK above all.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <utility>
 
+#include "platform/BackgroundTask.h"
 #include "platform/PortPaths.h"
 #include "platform/SerialLibrary.h"
 #include "platform/TickSource.h"
@@ -38,6 +41,7 @@ cComm::cComm(SerialLibrary& library, const TickSource& ticks) : lib_(library), t
 
 cComm::~cComm() {
     if (oTimer) oTimer->setEnabled(false);
+    abandonBackgroundWork();
     CloseComm();
 }
 
@@ -68,7 +72,13 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
 
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                              std::int32_t Parity) {
-    if (LineSettings.PortOpen) return kAlreadyOpen;
+    if (const auto early = prepareOpen(ComPort, Baudrate, StopBit, Parity)) return *early;
+    return finishOpen(openOnLibrary(lib_, LineSettings));
+}
+
+std::optional<std::int32_t> cComm::prepareOpen(std::int32_t ComPort, std::int32_t Baudrate,
+                                               std::int32_t StopBit, std::int32_t Parity) {
+    if (LineSettings.PortOpen || busy()) return kAlreadyOpen;
     LineSettings.Port = ComPort;
     LineSettings.BaudCode = static_cast<std::int16_t>(LookupBaudCode(Baudrate));
     if (StopBit == 0) LineSettings.StopBitsCode = sio::kStopBits1;
@@ -79,38 +89,128 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     if (LineSettings.BaudCode == -1) return kBaudNotSupported;
 
     if (oTimer) oTimer->setEnabled(false);
-    if (lib_.sio_open(LineSettings.Port) != sio::kOk || !ApplyLineSettings()) {
-        lib_.sio_close(LineSettings.Port);
-        return kOpenFailed;
+    return std::nullopt;
+}
+
+bool cComm::openOnLibrary(SerialLibrary& library, const LineSettingsRecord& settings) {
+    if (library.sio_open(settings.Port) == sio::kOk && ApplyLineSettings(library, settings)) {
+        return true;
     }
+    library.sio_close(settings.Port);
+    return false;
+}
+
+std::int32_t cComm::finishOpen(bool opened) {
+    if (!opened) return kOpenFailed;
     LineSettings.PortOpen = true;
     if (oTimer) oTimer->setEnabled(true);
     return kOpened;
 }
 
-bool cComm::ApplyLineSettings() {
-    const int port = LineSettings.Port;
-    const int mode =
-        LineSettings.ParityCode | LineSettings.DataBitsCode | LineSettings.StopBitsCode;
-    if (lib_.sio_ioctl(port, LineSettings.BaudCode, mode) != sio::kOk) return false;
-    const int flow = (LineSettings.HwFlow == 1 ? sio::kFlowHardware : 0) |
-                     (LineSettings.SwFlow == 1 ? sio::kFlowSoftware : 0);
-    if (lib_.sio_flowctrl(port, flow) != sio::kOk) return false;
-    if (lib_.sio_DTR(port, LineSettings.DtrOn) != sio::kOk) return false;
-    if (LineSettings.HwFlow == 0 && lib_.sio_RTS(port, LineSettings.RtsOn) != sio::kOk)
-        return false;
+bool cComm::ApplyLineSettings(SerialLibrary& library, const LineSettingsRecord& settings) {
+    const int port = settings.Port;
+    const int mode = settings.ParityCode | settings.DataBitsCode | settings.StopBitsCode;
+    if (library.sio_ioctl(port, settings.BaudCode, mode) != sio::kOk) return false;
+    const int flow = (settings.HwFlow == 1 ? sio::kFlowHardware : 0) |
+                     (settings.SwFlow == 1 ? sio::kFlowSoftware : 0);
+    if (library.sio_flowctrl(port, flow) != sio::kOk) return false;
+    if (library.sio_DTR(port, settings.DtrOn) != sio::kOk) return false;
+    if (settings.HwFlow == 0 && library.sio_RTS(port, settings.RtsOn) != sio::kOk) return false;
 
     // Three bit times, each at least 1 ms, but never under 100 ms: comes out as 100 ms at every
     // table rate. A rate the library cannot report counts as the fastest case.
-    std::int32_t t = roundHalfEven(msPerBit(currentRate()));
+    std::int32_t t = roundHalfEven(msPerBit(library.sio_getbaud(port)));
     t = std::max(t, 1) * 3;
-    lib_.sio_SetWriteTimeouts(port, std::max(t, 100));
+    library.sio_SetWriteTimeouts(port, std::max(t, 100));
     return true;
+}
+
+bool cComm::isServerPort(std::int32_t port) { return lib_.listedWithoutOpening(port); }
+
+bool cComm::serverSetsLine(std::int32_t port) { return lib_.lineSetByServer(port); }
+
+bool cComm::busy() const { return task_ && task_->running(); }
+
+void cComm::openInBackground(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                             std::int32_t Parity, std::function<void(std::int32_t)> done) {
+    if (!task_ || !isServerPort(ComPort)) {
+        done(OpenComm(ComPort, Baudrate, StopBit, Parity));
+        return;
+    }
+    if (const auto early = prepareOpen(ComPort, Baudrate, StopBit, Parity)) {
+        done(*early);
+        return;
+    }
+    runInBackground(
+        [&library = lib_, settings = LineSettings] { return openOnLibrary(library, settings); },
+        std::move(done));
+}
+
+void cComm::setRateInBackground(std::int32_t Baudrate, std::function<void(std::int32_t)> done) {
+    if (!LineSettings.PortOpen || busy()) {
+        done(kOpenFailed);
+        return;
+    }
+    const int code = LookupBaudCode(Baudrate);
+    if (code == -1) {
+        done(kBaudNotSupported);
+        return;
+    }
+    LineSettings.BaudCode = static_cast<std::int16_t>(code);
+    // Not open for use until its line is set; closed if that fails, as a failed open leaves it.
+    LineSettings.PortOpen = false;
+    if (oTimer) oTimer->setEnabled(false);
+    const auto setLine = [&library = lib_, settings = LineSettings] {
+        if (ApplyLineSettings(library, settings)) return true;
+        library.sio_close(settings.Port);
+        return false;
+    };
+    if (!task_ || !isServerPort(LineSettings.Port)) {
+        done(finishOpen(setLine()));
+        return;
+    }
+    runInBackground(setLine, std::move(done));
+}
+
+void cComm::runInBackground(std::function<bool()> libraryPart,
+                            std::function<void(std::int32_t)> done) {
+    closeWhenBack_ = false;
+    task_->start(
+        [libraryPart = std::move(libraryPart)] {
+            // An error cannot cross to the owner's thread: it counts as a failed step.
+            try {
+                return libraryPart() ? 1 : 0;
+            } catch (const std::exception&) {
+                return 0;
+            }
+        },
+        [this, done = std::move(done)](int succeeded) {
+            bool opened = succeeded != 0;
+            if (std::exchange(closeWhenBack_, false)) {
+                lib_.sio_close(LineSettings.Port);
+                opened = false;
+            }
+            done(finishOpen(opened));
+        });
+}
+
+void cComm::abandonBackgroundWork() {
+    if (!busy()) return;
+    lib_.cancelWaits();
+    task_->abandon();
+    closeWhenBack_ = false;
+    lib_.sio_close(LineSettings.Port);
+    LineSettings.PortOpen = false;
 }
 
 int cComm::currentRate() { return lib_.sio_getbaud(LineSettings.Port); }
 
 bool cComm::SendData(Bytes& arrData) {
+    // The library is at work on the port off this thread: as a write on a closed port.
+    if (busy()) {
+        OnSend.raise(arrData);
+        return false;
+    }
     const int port = LineSettings.Port;
     std::int32_t saved = 0;
     lib_.sio_GetWriteTimeouts(port, saved);
@@ -125,6 +225,7 @@ bool cComm::SendData(Bytes& arrData) {
 }
 
 void cComm::OnTimerTick() {
+    if (busy()) return;  // the poll is off while the library works on the port off this thread
     LastReadCount =
         lib_.sio_read(LineSettings.Port, ReadBuffer.data(), static_cast<int>(ReadBuffer.size()));
     // On a closed port every read fails; on an open one a failure means the device is gone.
@@ -160,7 +261,11 @@ Bytes cComm::GetData() {
 }
 
 void cComm::CloseComm() {
-    lib_.sio_close(LineSettings.Port);
+    if (busy()) {
+        closeWhenBack_ = true;
+    } else {
+        lib_.sio_close(LineSettings.Port);
+    }
     LineSettings.PortOpen = false;
 }
 

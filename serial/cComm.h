@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "codec/FrameCodec.h"
@@ -9,6 +11,7 @@
 
 namespace zarvel {
 
+class BackgroundTask;
 class SerialLibrary;
 class TickSource;
 class Timer;
@@ -17,6 +20,13 @@ class Timer;
 // polls on a lent timer, cutting the received bytes into frames by line silence.
 //
 // The owner lends a timer with InitObject and must keep it alive for as long as this object.
+//
+// A port on a serial device server takes seconds to open (connecting, negotiating, each setting
+// confirmed by the server). An owner that must not wait so long lends a background task and opens
+// with openInBackground: the library's part of the open then runs on the task, and the object is
+// busy until the result is back on the owner's thread. While busy, nothing of this object touches
+// the library: the port reads as closed, OpenComm answers kAlreadyOpen, SendData writes nothing,
+// the poll is off, and CloseComm closes the port once the work is back.
 class cComm {
 public:
     // Open flag, port number and line settings, as handed to the serial library.
@@ -75,8 +85,42 @@ public:
     // once the device is back.
     Event<> OnPortLost;
 
+    // ---- Ports on serial device servers ---------------------------------------------------------
+    // The task that runs the library's part of openInBackground and setRateInBackground; the owner
+    // keeps it alive for as long as this object. Without one they run at once, as OpenComm.
+    void lendBackgroundTask(BackgroundTask& task) { task_ = &task; }
+    // True when port `port` is on a serial device server (opening it connects), and when its
+    // line is set on that server alone (a raw TCP port: the rate only describes it).
+    bool isServerPort(std::int32_t port);
+    bool serverSetsLine(std::int32_t port);
+    // OpenComm, with the same arguments and results, handed to `done`: for a port on a serial
+    // device server, on the lent task, `done` running on the owner's thread once it is back; for
+    // any other port (or without a task) at once, exactly as OpenComm, before this returns.
+    void openInBackground(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                          std::int32_t Parity, std::function<void(std::int32_t)> done);
+    // Sets another rate on the open port without closing it (a server's port would connect
+    // again), on the lent task as openInBackground does. `done` gets OpenComm's results: kOpened
+    // when set, kOpenFailed when the port was not open or a setting failed (the port is closed
+    // then), kBaudNotSupported for a rate outside the table (nothing touched).
+    void setRateInBackground(std::int32_t Baudrate, std::function<void(std::int32_t)> done);
+    // True from openInBackground or setRateInBackground until their `done`.
+    bool busy() const;
+    // Ends the work in progress at once, for an owner that goes away while a server's port is
+    // still connecting: the library's waits are cancelled (for good: the program is ending), the
+    // work is waited for, and the port is left closed; `done` is never called.
+    void abandonBackgroundWork();
+
 private:
-    bool ApplyLineSettings();
+    // OpenComm in its three parts: the checks and settings before the library is called (a
+    // result when OpenComm ends there); the library's part (touches only the library and the
+    // settings it is given, so it may run on another thread); and the end, by whether it opened.
+    std::optional<std::int32_t> prepareOpen(std::int32_t ComPort, std::int32_t Baudrate,
+                                            std::int32_t StopBit, std::int32_t Parity);
+    static bool openOnLibrary(SerialLibrary& library, const LineSettingsRecord& settings);
+    std::int32_t finishOpen(bool opened);
+    static bool ApplyLineSettings(SerialLibrary& library, const LineSettingsRecord& settings);
+    // Runs the library's part on the lent task, then finishOpen and `done` on the owner's thread.
+    void runInBackground(std::function<bool()> libraryPart, std::function<void(std::int32_t)> done);
     void OnTimerTick();
     int currentRate();
 
@@ -93,6 +137,9 @@ private:
     std::int32_t FrameGap = kFrameGapMs;
     bool FrameDone = true;
     LineSettingsRecord LineSettings;
+    BackgroundTask* task_ = nullptr;
+    // CloseComm came while busy: the port is closed once the work is back.
+    bool closeWhenBack_ = false;
 };
 
 }  // namespace zarvel

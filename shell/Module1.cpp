@@ -6,6 +6,7 @@
 
 #include "platform/DeviceIdentity.h"
 #include "platform/PortPaths.h"
+#include "platform/QtBackgroundTask.h"
 #include "platform/QtTimer.h"
 
 namespace zarvel {
@@ -19,6 +20,9 @@ ConsoleEnvironment productionEnvironment(SerialLibrary& serial, const TickSource
     env.serial = &serial;
     env.ticks = &ticks;
     env.makeTimer = []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); };
+    env.makeBackgroundTask = []() -> std::unique_ptr<BackgroundTask> {
+        return std::make_unique<QtBackgroundTask>();
+    };
     env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.settingsPath = settingsFilePath();
     env.describePort = [](int port) { return QString::fromStdString(describePort(port)); };

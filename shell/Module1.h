@@ -22,7 +22,8 @@ extern bool SplashTimerOn;
 QString settingsFilePath();
 
 // What the main window is given in the program: the serial library and clock passed in (they
-// must outlive the window), Qt timers, the Qt event loop's single pass and the settings file.
+// must outlive the window), Qt timers, the Qt background task, the Qt event loop's single pass and
+// the settings file.
 ConsoleEnvironment productionEnvironment(SerialLibrary& serial, const TickSource& ticks);
 
 // Creates the main window with makeWindow into `window` unless it exists, and shows it.

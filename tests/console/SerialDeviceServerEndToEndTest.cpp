@@ -1,20 +1,24 @@
 // The real main window reaching the module simulator through Debian's ser2net, a real serial
 // device server, started by each test on 127.0.0.1 in front of the simulator's pseudo-terminal:
 // the ports-folder entry of a COM number is a small file holding the server's address, raw or
-// RFC 2217, and the window opens that COM number as it opens a local one.
+// RFC 2217, and the window opens that COM number as it opens a local one. Servers of the test's
+// own that never answer show the window going on while a server's port connects.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "platform/PortPaths.h"
 #include "serial/cComm.h"
+#include "tests/platform/LoopbackServer.h"
 #include "tests/support/LiveConsoleTest.h"
 #include "tests/support/Ser2netServer.h"
 
@@ -48,6 +52,7 @@ protected:
     void TearDown() override {
         window.reset();
         server.reset();
+        unanswering.reset();
         LiveConsoleTest::TearDown();
     }
 
@@ -74,12 +79,23 @@ protected:
 
     // Opens the window, chooses COM<com> and presses "打开".
     void openWindowOn(int com) {
-        openWindow();
+        ASSERT_NO_FATAL_FAILURE(chooseInNewWindow(com));
+        ASSERT_NO_FATAL_FAILURE(pressOpen());
+    }
+
+    // Opens the window (on `library`, by default the fixture's) and chooses COM<com>.
+    void chooseInNewWindow(int com, SerialLibrary* library = nullptr) {
+        openWindow(library);
         const int entry = window->ComboPort->findText(QStringLiteral("COM%1").arg(com));
         ASSERT_GE(entry, 0) << "COM" << com << " is not listed";
         window->ComboPort->setCurrentIndex(entry);
         ASSERT_EQ(window->Combt->currentText(), kModuleRate);
+    }
+
+    // Presses "打开" and waits while the server's port connects, off the window's thread.
+    void pressOpen() {
         window->cmdOpenPort->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->oComm->busy(); }, kDeadlineMs));
     }
 
     // Reads the module's serial rate with the panel "串口波特率" and waits for the answer.
@@ -102,6 +118,8 @@ protected:
     }
 
     std::unique_ptr<Ser2netServer> server;
+    // A library whose connect and negotiation would wait a day, and the server it does not hear.
+    std::unique_ptr<RoutingSerialLibrary> unanswering;
 };
 
 TEST_F(SerialDeviceServerEndToEndTest, TheWindowOpensAServersPortByItsComNumberAndReadsASetting) {
@@ -146,7 +164,7 @@ TEST_F(SerialDeviceServerEndToEndTest, LosingTheServerIsReportedOnceAndThePortOp
 
         // The server back (at another port, so its entry is written anew): "打开" reaches it.
         ASSERT_NO_FATAL_FAILURE(startServer(mode));
-        window->cmdOpenPort->click();
+        ASSERT_NO_FATAL_FAILURE(pressOpen());
         ASSERT_TRUE(window->oComm->PortOpen()) << server->log();
         ASSERT_NO_FATAL_FAILURE(readSerialRate());
         EXPECT_EQ(log().count(QStringLiteral("串口已断开!")), 1);
@@ -175,6 +193,64 @@ TEST_F(SerialDeviceServerEndToEndTest, AServerThatRefusesGivesTheWindowsUsualOpe
         EXPECT_EQ(settings.value("Config/Baudrate").toString(), QString::number(kModuleRateIndex));
         window.reset();
     }
+}
+
+// A server that takes the connection and never negotiates, and a host that never answers the
+// connect, behind a library that would wait a day for either: "打开" returns at once, the window
+// goes on answering while the port connects and cannot be opened twice, and closing the window
+// ends the program at once, the connect abandoned.
+TEST_F(SerialDeviceServerEndToEndTest,
+       AServerPortThatNeverAnswersLeavesTheWindowWorkingAndClosable) {
+    constexpr std::int32_t kADayMs = 24 * 3600 * 1000;
+    testing::LoopbackServer silent([](int fd, const std::atomic<bool>& stopping) {
+        testing::loopback::drainUntilGone(fd, stopping);
+    });
+    testing::FullListener noAnswer;
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {{"never negotiates", silent.address("rfc2217")},
+                 {"never answers the connect", noAnswer.address()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeEntry(kServerCom, c.address);
+        unanswering = std::make_unique<RoutingSerialLibrary>(
+            TermiosSerialLibrary::Options{}, NetworkSerialLibrary::Options{kADayMs, kADayMs});
+        ASSERT_NO_FATAL_FAILURE(chooseInNewWindow(kServerCom, unanswering.get()));
+
+        window->cmdOpenPort->click();
+        ASSERT_TRUE(window->oComm->busy());
+        EXPECT_FALSE(window->oComm->PortOpen());
+        EXPECT_FALSE(window->cmdOpenPort->isEnabled());
+        EXPECT_FALSE(window->ComboPort->isEnabled());
+        EXPECT_FALSE(window->cmdClosePort->isEnabled());
+        EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+
+        // The event loop keeps turning while the port connects: a timer's ticks come, the log
+        // clears, and "打开" pressed again does nothing.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(10);
+        window->Command23->click();
+        window->cmdOpenPort->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, kDeadlineMs));
+        EXPECT_TRUE(window->oComm->busy());
+        EXPECT_EQ(log(), QStringLiteral(" "));
+
+        // Closing it: the window goes and the program's event loop returns, while the server
+        // still holds the connection unanswered. Waiting for the connect would take a day.
+        frmMain* closing = window.release();
+        closing->setAttribute(Qt::WA_DeleteOnClose);
+        QEventLoop program;
+        QObject::connect(closing, &QObject::destroyed, &program, &QEventLoop::quit);
+        QTimer::singleShot(0, closing, &QWidget::close);
+        program.exec();
+        const QSettings settings(settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(settings.value("Config/Baudrate").toString(), QString::number(kModuleRateIndex));
+        unanswering.reset();
+    }
+    EXPECT_EQ(silent.accepted(), 1);  // one connection for the one attempt
 }
 
 }  // namespace

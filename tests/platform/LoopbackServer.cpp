@@ -41,6 +41,7 @@ void LoopbackServer::serve() {
         if (::poll(&entry, 1, kPollIntervalMs) <= 0) continue;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++accepted_;
         behaviour_(fd, stopping_);
         ::close(fd);
     }

@@ -14,8 +14,10 @@
 
 #include "platform/NetworkSerialLibrary.h"
 #include "platform/RoutingSerialLibrary.h"
+#include "tests/platform/ComPortServer.h"
 #include "tests/platform/LoopbackServer.h"
 #include "tests/platform/PortFixtures.h"
+#include "tests/platform/SendLimiter.h"
 #include "tests/support/Ser2netServer.h"
 
 namespace zarvel {
@@ -23,8 +25,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Kind = NetworkFailure::Kind;
+using testing::ComPortServer;
+using testing::Confirming;
 using testing::FullListener;
 using testing::LoopbackServer;
+using testing::ServerSideParser;
 namespace loopback = testing::loopback;
 using T = TelnetChannel;
 
@@ -34,114 +39,6 @@ const NetworkSerialLibrary::Options kShortTimeouts{500, 300};
 NetworkAddress addressOf(const std::string& text) {
     return std::get<NetworkAddress>(parseNetworkAddress(text));
 }
-
-// The server's view of a client's Telnet stream: the line's bytes, and the com port commands
-// (code, value) the client sent.
-class ServerSideParser {
-public:
-    void feed(const Bytes& bytes) {
-        for (const std::uint8_t b : bytes) take(b);
-    }
-    Bytes data;
-    std::vector<std::pair<std::uint8_t, std::uint32_t>> requests;
-
-private:
-    void take(std::uint8_t b) {
-        switch (state_) {
-            case 0:  // data
-                if (b == T::kIac) {
-                    state_ = 1;
-                } else {
-                    data.push_back(b);
-                }
-                return;
-            case 1:  // after IAC
-                if (b == T::kIac) {
-                    data.push_back(b);
-                    state_ = 0;
-                } else if (b == T::kSb) {
-                    sb_.clear();
-                    state_ = 3;
-                } else {
-                    state_ = b >= T::kWill ? 2 : 0;
-                }
-                return;
-            case 2:  // the option of WILL/WONT/DO/DONT
-                state_ = 0;
-                return;
-            case 3:  // inside a subnegotiation
-                if (b == T::kIac) {
-                    state_ = 4;
-                } else {
-                    sb_.push_back(b);
-                }
-                return;
-            default:  // IAC inside a subnegotiation
-                if (b == T::kIac) {
-                    sb_.push_back(b);
-                    state_ = 3;
-                    return;
-                }
-                if (sb_.size() >= 2 && sb_[0] == T::kOptionComPort) {
-                    std::uint32_t value = 0;
-                    for (std::size_t i = 2; i < sb_.size(); ++i) value = value << 8 | sb_[i];
-                    requests.emplace_back(sb_[1], value);
-                }
-                state_ = 0;
-        }
-    }
-    int state_ = 0;
-    Bytes sb_;
-};
-
-// How a com port server answers settings.
-enum class Confirming { Everything, Nothing, AlwaysRate9600 };
-
-// A server with Telnet Com Port Control that echoes the line's bytes and answers settings as told;
-// what it was asked is kept for the test.
-struct ComPortServer {
-    explicit ComPortServer(Confirming confirming, Bytes prelude = {})
-        : server([this, confirming, prelude](int fd, const std::atomic<bool>& stopping) {
-              Bytes hello = prelude;
-              hello.insert(hello.end(), {T::kIac, T::kDo, T::kOptionComPort, T::kIac, T::kWill, 0,
-                                         T::kIac, T::kDo, 0});
-              if (!loopback::sendAll(fd, hello, stopping)) return;
-              ServerSideParser parser;
-              bool gone = false;
-              while (!stopping && !gone) {
-                  parser.feed(loopback::receiveSome(fd, 20, gone));
-                  Bytes answer;
-                  for (const auto& [code, value] : parser.requests) {
-                      const bool rate = code == T::kSetBaudRate;
-                      if (confirming == Confirming::Nothing) continue;
-                      const std::uint32_t confirmed =
-                          rate && confirming == Confirming::AlwaysRate9600 ? 9600 : value;
-                      const auto c = T::comPortCommand(static_cast<std::uint8_t>(code + 100),
-                                                       confirmed, rate ? 4 : 1);
-                      answer.insert(answer.end(), c.begin(), c.end());
-                  }
-                  {
-                      const std::lock_guard lock(seenLock);
-                      requests.insert(requests.end(), parser.requests.begin(),
-                                      parser.requests.end());
-                  }
-                  parser.requests.clear();
-                  const auto echo = T::escape(parser.data.data(), parser.data.size());
-                  answer.insert(answer.end(), echo.begin(), echo.end());
-                  parser.data.clear();
-                  if (!answer.empty()) loopback::sendAll(fd, answer, stopping);
-              }
-          }) {}
-
-    std::vector<std::pair<std::uint8_t, std::uint32_t>> seen() {
-        const std::lock_guard lock(seenLock);
-        return requests;
-    }
-
-    std::mutex seenLock;
-    std::vector<std::pair<std::uint8_t, std::uint32_t>> requests;
-    LoopbackServer server;
-};
 
 // Reads until `count` bytes came, the port fails or nothing comes for a while.
 Bytes readBack(SerialLibrary& library, int port, std::size_t count) {
@@ -400,6 +297,31 @@ TEST(NetworkSerialLibraryTest, AWriteCutShortByItsTimeoutLeavesTheTelnetStreamWh
     // Exactly the bytes the write said it sent, then the marker: no lone IAC swallowed it.
     EXPECT_EQ(received, static_cast<std::size_t>(written));
     EXPECT_EQ(tail, (Bytes{0xFF, 0x42}));
+}
+
+// The request to purge the server's receive buffer cut short by a full socket, at each of its
+// bytes in turn: its rest is owed ahead of the next line bytes, so the server reads it whole and
+// echoes the line bytes after it. Cut and dropped, the server would take them for the rest of the
+// subnegotiation.
+TEST(NetworkSerialLibraryTest, APurgeCutShortGoesOutWholeAheadOfTheNextBytes) {
+    ComPortServer server(Confirming::Everything);
+    NetworkSerialLibrary library(kShortTimeouts);
+    ASSERT_EQ(library.openAddress(kPort, addressOf(server.server.address("rfc2217"))), sio::kOk);
+    ASSERT_EQ(library.sio_SetWriteTimeouts(kPort, 20), sio::kOk);
+    const std::size_t purgeLength =
+        T::comPortCommand(T::kPurgeData, T::kPurgeReceiveBuffer, 1).size();
+    for (std::size_t cut = 1; cut < purgeLength; ++cut) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        testing::limitSendsOnThisThread(cut);
+        library.discardInput(kPort);
+        testing::limitSendsOnThisThread(std::nullopt);
+        const Bytes line = {static_cast<std::uint8_t>(cut), 0xFF};
+        ASSERT_EQ(library.sio_write(kPort, line.data(), 2), 2);
+        ASSERT_EQ(readBack(library, kPort, 2), line);
+    }
+    const std::vector<std::pair<std::uint8_t, std::uint32_t>> purges(
+        purgeLength - 1, {T::kPurgeData, T::kPurgeReceiveBuffer});
+    EXPECT_EQ(server.seen(), purges);
 }
 
 TEST(NetworkSerialLibraryTest, AFloodOfDataNeverHoldsAReadAndCanBeDiscarded) {

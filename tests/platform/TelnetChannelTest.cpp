@@ -18,6 +18,7 @@ constexpr std::uint8_t WILL = T::kWill;
 constexpr std::uint8_t WONT = T::kWont;
 constexpr std::uint8_t SB = T::kSb;
 constexpr std::uint8_t SE = T::kSe;
+constexpr std::uint8_t NOP = 241;
 constexpr std::uint8_t COM = T::kOptionComPort;
 constexpr std::uint8_t ECHO_OPTION = 1;
 constexpr std::uint8_t TERMINAL_TYPE = 24;
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReceiveCase{"PlainBytesPass", {0x01, 0x03, 0x00, 0x0D}, {0x01, 0x03, 0x00, 0x0D}, {}},
         ReceiveCase{"DoubledIacIsOneFF", {0x11, IAC, IAC, 0x22}, {0x11, 0xFF, 0x22}, {}},
-        ReceiveCase{"NopAndGoAheadVanish", {0x01, IAC, 241, 0x02, IAC, 249}, {0x01, 0x02}, {}},
+        ReceiveCase{"NopAndGoAheadVanish", {0x01, IAC, NOP, 0x02, IAC, 249}, {0x01, 0x02}, {}},
         ReceiveCase{"DoComPortAccepted", {IAC, DO, COM}, {}, {IAC, WILL, COM}},
         ReceiveCase{"DoBinaryAccepted", {IAC, DO, 0}, {}, {IAC, WILL, 0}},
         ReceiveCase{"WillBinaryAccepted", {IAC, WILL, 0}, {}, {IAC, DO, 0}},
@@ -88,10 +89,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {IAC, SB, TERMINAL_TYPE, 1, IAC, SE, 0x7E},
                     {0x7E},
                     {}},
-        ReceiveCase{"BrokenSubnegotiationEndsAtTheNextCommand",
-                    {IAC, SB, COM, 101, 0, IAC, 241, 0x55},
-                    {0x55},
-                    {}}),
+        // Every IAC sequence inside a subnegotiation: nothing between IAC SB and IAC SE is the
+        // line's, and a command inside one is no command (not answered).
+        ReceiveCase{"DoubledIacInsideIsTheSubnegotiations",
+                    {0x41, IAC, SB, COM, 106, IAC, IAC, IAC, SE, 0x42},
+                    {0x41, 0x42},
+                    {}},
+        ReceiveCase{
+            "OptionRequestInsideIsSkippedWithTheRest",
+            {0x41, IAC, SB, COM, 101, 0, IAC, WILL, ECHO_OPTION, 0, 0x25, 0x80, IAC, SE, 0x42},
+            {0x41, 0x42},
+            {}},
+        ReceiveCase{"DoInsideIsNotAnswered",
+                    {IAC, SB, COM, 106, IAC, DO, TERMINAL_TYPE, 0x60, IAC, SE, 0x42},
+                    {0x42},
+                    {}},
+        ReceiveCase{"CommandOfItsOwnInside",
+                    {IAC, SB, COM, 101, 0, IAC, NOP, 0x55, IAC, SE, 0x42},
+                    {0x42},
+                    {}},
+        ReceiveCase{"SubnegotiationInsideEndsAtTheFirstSe",
+                    {IAC, SB, COM, 106, IAC, SB, COM, 107, 0x30, IAC, SE, 0x42},
+                    {0x42},
+                    {}},
+        ReceiveCase{"StrayByteAfterIacInside",
+                    {IAC, SB, COM, 101, IAC, 0x41, 0, 0x25, 0x80, IAC, SE, 0x42},
+                    {0x42},
+                    {}},
+        ReceiveCase{"DoubledIacAndSeInsideASkippedOneDoNotEndIt",
+                    {IAC, SB, COM, 106, IAC, NOP, IAC, IAC, SE, 0x43, IAC, SE, 0x42},
+                    {0x42},
+                    {}},
+        ReceiveCase{"SeWithoutSubnegotiationIsNothing", {0x41, IAC, SE, 0x42}, {0x41, 0x42}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetChannelTest, OpeningRequestsAskOnceAndTheirAnswersAreNotAnsweredAgain) {
@@ -137,6 +166,16 @@ TEST(TelnetChannelTest, ConfirmationsAreKeptPerCommandAndForgotten) {
     channel.forgetConfirmation(T::kSetParity);
     feed(channel, {IAC, SB, COM, 103, 1, 2, IAC, SE});
     EXPECT_FALSE(channel.confirmation(T::kSetParity));
+}
+
+// A confirmation with a command inside is malformed: it confirms nothing, even when its bytes
+// around the command would read as the value asked for.
+TEST(TelnetChannelTest, AMalformedConfirmationConfirmsNothing) {
+    T channel;
+    feed(channel, {IAC, SB, COM, 101, 0x00, 0x00, IAC, NOP, 0x25, 0x80, IAC, SE});
+    feed(channel, {IAC, SB, COM, 101, 0x00, 0x00, 0x25, 0x80, IAC, DO, COM, IAC, SE});
+    EXPECT_FALSE(channel.confirmation(T::kSetBaudRate));
+    EXPECT_TRUE(channel.takeReplies().empty());
 }
 
 TEST(TelnetChannelTest, AnOversizedSubnegotiationIsDroppedWholeAndDataResumesAfterIt) {

@@ -74,6 +74,8 @@ public:
     int sio_read(int port, std::uint8_t* buffer, int length) override {
         return fake_.sio_read(port, buffer, length);
     }
+    bool listedWithoutOpening(int port) override { return fake_.listedWithoutOpening(port); }
+    bool lineSetByServer(int port) override { return fake_.lineSetByServer(port); }
 
 private:
     bool told(const std::string& routine, int port) const {
@@ -378,6 +380,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ReleaseCase{"RecvData", true, false, true, false},
                       ReleaseCase{"LettingEventsRun", false, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+int callsTo(const FakeSerialLibrary& serial, const std::string& routine, int port) {
+    const auto calls = serial.callsTo(routine);
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                          [port](const auto& c) { return c.port == port; }));
+}
+
+// COM3 and COM4 are on serial device servers: COM3 a raw TCP port, whose server sets its line,
+// COM4 an RFC 2217 port with the module behind it at 57600. Each is connected once for its turn:
+// COM3 is probed once, at the factory rate; COM4's rates are set one by one on its connection,
+// 56000 (which the port object cannot set) skipped without closing it.
+TEST_F(SearchTest, AServersPortIsConnectedOnceForItsTurnAndARawOneProbedOnce) {
+    serial.openablePorts = {3, 4};
+    serial.listedPorts = {3, 4};
+    serial.serverLinePorts = {3};
+    SimulatedModule module(clock, serial, 4, 57600);
+    start();
+    runSearch();
+
+    std::vector<std::string> expected = {started(1, 300),  ended(1, 300, false),
+                                         started(2, 300),  ended(2, 300, false),
+                                         started(3, 9600), ended(3, 9600, false)};
+    for (int rate : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000}) {
+        expected.push_back(started(4, rate));
+        expected.push_back(ended(4, rate, false));
+    }
+    expected.insert(expected.end(), {started(4, 57600), received(SimulatedModule::answer()),
+                                     ended(4, 57600, true), kAllOK});
+    EXPECT_THAT(events, ElementsAreArray(expected));
+    EXPECT_EQ(callsTo(serial, "sio_open", 3), 1);
+    EXPECT_EQ(callsTo(serial, "sio_write", 3), 1);
+    EXPECT_EQ(callsTo(serial, "sio_open", 4), 1);
+    EXPECT_EQ(callsTo(serial, "sio_ioctl", 4), 9);
+    // The step at 9600 on a local port waits 324 ms; the network's round trip adds 50.
+    EXPECT_EQ(timeOf(ended(3, 9600, false)) - timeOf(started(3, 9600)), 374u);
+    EXPECT_FALSE(serial.isOpen(3) || serial.isOpen(4));
+}
+
+// A connection lost in the middle of a server port's turn ends the turn: the search does not
+// connect again.
+TEST_F(SearchTest, AServersPortWhoseConnectionIsLostEndsItsTurn) {
+    serial.openablePorts = {1};
+    serial.listedPorts = {1};
+    serial.onWrite = [this](int, const std::vector<std::uint8_t>&) {
+        if (serial.callsTo("sio_write").size() == 2) serial.failures["sio_read"] = sio::kBadPort;
+    };
+    start();
+    runSearch();
+
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_THAT(std::vector<std::string>(events.begin(), events.begin() + 6),
+                ElementsAre(started(1, 300), ended(1, 300, false), started(1, 600),
+                            ended(1, 600, false), started(1, 1200), ended(1, 1200, false)));
+    EXPECT_EQ(events[6], started(2, 300));
+    EXPECT_EQ(callsTo(serial, "sio_open", 1), 1);
+}
 
 TEST_F(SearchTest, ErrorsOfThePortObjectInClosingAndOpeningArePassedOver) {
     serial.openablePorts = {1, 2, 4};

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
+#include "platform/BackgroundTask.h"
 #include "serial/cComm.h"
 #include "tests/support/FakeSerialLibrary.h"
 #include "tests/support/SimulatedClock.h"
@@ -381,6 +385,83 @@ INSTANTIATE_TEST_SUITE_P(Offsets, cCommTickWrapTest,
                          [](const auto& info) {
                              return "StartingAt" + std::to_string(info.param);
                          });
+
+// A task whose work runs when the test says, on the test's thread.
+class ManualTask final : public BackgroundTask {
+public:
+    void start(std::function<int()> work, std::function<void(int)> done) override {
+        work_ = std::move(work);
+        done_ = std::move(done);
+    }
+    bool running() const override { return static_cast<bool>(done_); }
+    void abandon() override {
+        if (work_) work_();
+        work_ = nullptr;
+        done_ = nullptr;
+    }
+    void finish() {
+        const int result = work_();
+        work_ = nullptr;
+        std::exchange(done_, nullptr)(result);
+    }
+
+private:
+    std::function<int()> work_;
+    std::function<void(int)> done_;
+};
+
+// A port on a serial device server opens on the lent task: until its result is back, the object
+// leaves the library alone (no write, no poll, no second open) and a close is kept for then.
+TEST(cCommBackgroundTest, AServersPortOpensOnTheTaskAndTheLibraryIsLeftAloneUntilItIsBack) {
+    SimulatedClock clock;
+    FakeSerialLibrary serial;
+    ManualTask task;  // lent: it outlives the port object
+    const auto timer = clock.createTimer();
+    cComm comm{serial, clock};
+    comm.InitObject(*timer);
+    comm.lendBackgroundTask(task);
+    serial.openablePorts = {3, 4};
+    serial.listedPorts = {4};
+    std::vector<std::int32_t> results;
+    const auto note = [&](std::int32_t result) { results.push_back(result); };
+
+    comm.openInBackground(3, 9600, 0, 0, note);  // a local port: at once, as OpenComm
+    EXPECT_THAT(results, ElementsAre(cComm::kOpened));
+    comm.CloseComm();
+    serial.clearRecord();
+
+    comm.openInBackground(4, 19200, 0, 0, note);
+    EXPECT_TRUE(comm.busy());
+    EXPECT_TRUE(serial.calls().empty());
+    EXPECT_FALSE(timer->enabled());
+    EXPECT_EQ(comm.OpenComm(3, 9600, 0, 0), cComm::kAlreadyOpen);
+    Bytes frame = {0x01};
+    EXPECT_FALSE(comm.SendData(frame));
+    EXPECT_TRUE(serial.calls().empty());
+    task.finish();
+    EXPECT_THAT(results, ElementsAre(cComm::kOpened, cComm::kOpened));
+    EXPECT_TRUE(comm.PortOpen());
+    EXPECT_TRUE(timer->enabled());
+    EXPECT_EQ(serial.sio_getbaud(4), 19200);
+
+    // Another rate on the open connection; closed meanwhile, the port is closed once it is back.
+    comm.setRateInBackground(9600, note);
+    EXPECT_FALSE(comm.PortOpen());
+    comm.CloseComm();
+    EXPECT_TRUE(serial.isOpen(4));
+    task.finish();
+    EXPECT_THAT(results, ElementsAre(cComm::kOpened, cComm::kOpened, cComm::kOpenFailed));
+    EXPECT_FALSE(serial.isOpen(4));
+    EXPECT_EQ(serial.callsTo("sio_open").size(), 1u);
+
+    // Given up: the library's waits are cancelled, the port left closed, no result.
+    comm.openInBackground(4, 19200, 0, 0, note);
+    comm.abandonBackgroundWork();
+    EXPECT_FALSE(comm.busy());
+    EXPECT_TRUE(serial.waitsCancelled());
+    EXPECT_FALSE(serial.isOpen(4));
+    EXPECT_EQ(results.size(), 3u);
+}
 
 TEST(cCommLifetime, DestructionStopsTheTimerAndClosesThePort) {
     SimulatedClock clock;

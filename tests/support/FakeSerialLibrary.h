@@ -37,6 +37,8 @@ public:
     // Ports that listedWithoutOpening names, as the programs' library names ports on serial
     // device servers; sio_open still decides by openablePorts.
     std::set<int> listedPorts;
+    // Ports whose line their server sets (raw TCP ports), as lineSetByServer names them.
+    std::set<int> serverLinePorts;
     // Devices that openDevice accepts, and the device each port was last opened on.
     std::set<std::string> openableDevices;
     std::map<int, std::string> openedDevice;
@@ -81,6 +83,7 @@ public:
     int discardInput(int port) override;
     void cancelWaits() override { cancelled_ = true; }
     bool listedWithoutOpening(int port) override { return listedPorts.count(port) != 0; }
+    bool lineSetByServer(int port) override { return serverLinePorts.count(port) != 0; }
 
 private:
     struct PendingRead {

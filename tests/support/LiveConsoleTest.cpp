@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/DeviceIdentity.h"
+#include "platform/QtBackgroundTask.h"
 #include "platform/QtTimer.h"
 #include "serial/cComm.h"
 
@@ -43,11 +44,12 @@ void LiveConsoleTest::startSimulator(int com, const QStringList& options) {
     simulatorDevice = QString::fromLocal8Bit(simulator.readLine()).trimmed();
 }
 
-void LiveConsoleTest::openWindow() {
+void LiveConsoleTest::openWindow(SerialLibrary* library) {
     ConsoleEnvironment env;
-    env.serial = &serial;
+    env.serial = library ? library : &serial;
     env.ticks = &ticks;
     env.makeTimer = [] { return std::make_unique<QtTimer>(); };
+    env.makeBackgroundTask = [] { return std::make_unique<QtBackgroundTask>(); };
     env.pumpEvents = [] { QCoreApplication::processEvents(); };
     env.settingsPath = settingsPath();
     env.describePort = [](int port) { return QString::fromStdString(describePort(port)); };

@@ -29,8 +29,9 @@ protected:
     // Starts zarvel-sim as COM `com` (0: with no ports-folder entry) with the given further
     // options and waits until it serves; simulatorDevice is then its pseudo-terminal.
     void startSimulator(int com, const QStringList& options);
-    // Creates the window; its load lists the ports and restores the stored choices.
-    void openWindow();
+    // Creates the window on `library` (by default `serial`); its load lists the ports and restores
+    // the stored choices.
+    void openWindow(SerialLibrary* library = nullptr);
 
     QString settingsPath() const;
     QString log() const;
