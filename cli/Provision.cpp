@@ -44,13 +44,9 @@ constexpr std::uint32_t kRestartAnswerMs = 5000;
 // server down for a shift sees a connect every so often rather than a storm of them.
 constexpr std::int32_t kReconnectPauseMs = 2000;
 
-const char* const kSerialSide[] = {"serial-baud", "serial-parity", "serial-stop-bits"};
-
 bool changesSerialSide(const std::vector<Change>& changes) {
-    return std::any_of(changes.begin(), changes.end(), [](const Change& c) {
-        return std::find(std::begin(kSerialSide), std::end(kSerialSide), c.setting->name) !=
-               std::end(kSerialSide);
-    });
+    return std::any_of(changes.begin(), changes.end(),
+                       [](const Change& c) { return module::isSerialSide(*c.setting); });
 }
 
 std::optional<std::uint16_t> rawOf(const std::vector<SettingValue>& values, std::uint16_t reg) {
