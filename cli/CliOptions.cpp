@@ -742,34 +742,6 @@ QString settingsHelp() {
                       "  Serial settings written to the module take effect when it restarts.\n");
 }
 
-}  // namespace
-
-int replyTimeoutMs(const CliOptions& options) {
-    return options.timeoutMs.value_or(
-        int(defaultReplyTimeoutMs(options.baud, options.framing.characterFormat())));
-}
-
-namespace {
-
-int networkAllowanceMs(const PortTarget& port) {
-    return port.isNetwork() ? int(kNetworkRoundTripAllowance.count()) : 0;
-}
-
-}  // namespace
-
-int replyTimeoutMs(const CliOptions& options, const PortTarget& port) {
-    if (options.timeoutMs) return *options.timeoutMs;
-    return replyTimeoutMs(options) + networkAllowanceMs(port);
-}
-
-int sweepTimeoutMs(std::optional<int> timeoutMs, int baud, const Framing& framing,
-                   const PortTarget& port) {
-    if (timeoutMs) return *timeoutMs;
-    return int(probeTimeoutMs(baud, framing.characterFormat())) + networkAllowanceMs(port);
-}
-
-namespace {
-
 QString nonEmptyValue(const QCommandLineParser& p, const QString& name) {
     const QString value = p.value(name);
     if (p.isSet(name) && value.isEmpty()) {

@@ -7,6 +7,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/Framing.h"
+#include "cli/LinkSettings.h"
 #include "cli/PortTarget.h"
 #include "codec/FrameCodec.h"
 #include "serial/ReplyExchange.h"
@@ -19,16 +20,6 @@ class TickSource;
 namespace zarvel::cli {
 
 class TrafficLog;
-
-// How requests go out and replies are waited for on one port.
-struct LinkSettings {
-    int station = 0;
-    int timeoutMs = 0;
-    int retries = 1;  // further tries after a request that got no valid reply
-    // The line sends back every byte sent: each request's own bytes are taken off the start of
-    // what comes back before the reply is looked for.
-    bool localEcho = false;
-};
 
 // One module on one port: opens the port at a rate and framing, reads and writes registers with
 // the reply exchange, retries requests that got no valid reply, and turns every outcome into a

@@ -11,6 +11,7 @@
 
 #include "cli/Concurrently.h"
 #include "cli/FindSweep.h"
+#include "cli/LinkSettings.h"
 #include "cli/ModuleCommands.h"
 #include "cli/ModuleLink.h"
 #include "cli/Records.h"
@@ -159,8 +160,8 @@ private:
               i_(index),
               target_(station.o_.ports[index]),
               library_(station.env_.makeLibrary()),
-              link_(*library_, *station.env_.ticks, target_,
-                    {station.o_.station, 0, station.o_.retries}, station.log_),
+              link_(*library_, *station.env_.ticks, target_, linkSettings(station.o_, target_),
+                    station.log_),
               path_(watchedPath(target_)) {}
 
         void run() {
@@ -326,8 +327,7 @@ private:
         }
 
         void useLine(int baud, const Framing& framing) {
-            link_.setTimeout(s_.o_.timeoutMs.value_or(
-                int(defaultReplyTimeoutMs(baud, framing.characterFormat()))));
+            link_.setTimeout(replyTimeoutMs(s_.o_, target_, {baud, framing}));
             baud_ = baud;
             framing_ = framing;
         }
@@ -418,8 +418,7 @@ private:
         // Probes at the module's line until it has not answered for a second.
         void waitUntilDisconnected() {
             const Bytes probe = searchProbe(link_);
-            link_.setTimeout(
-                s_.o_.timeoutMs.value_or(int(probeTimeoutMs(baud_, framing_.characterFormat()))));
+            link_.setTimeout(sweepTimeoutMs(s_.o_.timeoutMs, baud_, framing_, target_));
             std::uint32_t lastAnswer = now();
             while (!s_.ending()) {
                 const auto reply = link_.tryOnce(probe);

@@ -248,6 +248,17 @@ TEST_F(ProvisionEndToEnd, AModuleThatVanishesMidWriteOrCtrlCMidWriteIsRecorded) 
     EXPECT_EQ(failed[1]["result"].toString(), "failed");
 }
 
+// A line that sends back every byte sent (a half-duplex RS-485 adapter): with --local-echo the
+// station takes each request's echo off what comes back. Without it a write's echo passes for the
+// module's confirmation and the next write leaves at once, on top of the module's reply.
+TEST_F(ProvisionEndToEnd, LocalEchoIsHonouredOnAnEchoingLine) {
+    startModule(21, {"--echo"});
+    const CliRun run = runCli(station(sqlite(), {"COM21"}, {"--once", "--local-echo"}));
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(events(run.out, "done").at(0)["result"].toString(), "ok");
+    EXPECT_EQ(history(sqlite()).at(0)["after"].toObject()["frame-id"].toInt(), 7);
+}
+
 TEST_F(ProvisionEndToEnd, AProfileWithAFaultEndsWithStatus2AndTouchesNothing) {
     startModule(11);
     const struct {
