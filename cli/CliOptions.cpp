@@ -555,16 +555,16 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
     if (o.command == Command::History && o.json && o.csv) {
         refuse(QStringLiteral("history prints --json or --csv, not both"));
     }
-    if (o.command == Command::Provision &&
-        (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
+    // -b, --parity and --stop-bits describe a raw TCP server's line, which cannot be swept.
+    const bool rawServerNamed = std::any_of(o.ports.begin(), o.ports.end(),
+                                            [](const PortTarget& t) { return t.isRawNetwork(); });
+    const bool lineGiven = p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits");
+    if (o.command == Command::Provision && !rawServerNamed && lineGiven) {
         refuse(
             QStringLiteral("provision probes at --rates and --framings: use them instead of "
                            "-b, --parity and --stop-bits"));
     }
-    const bool rawServerNamed = std::any_of(o.ports.begin(), o.ports.end(),
-                                            [](const PortTarget& t) { return t.isRawNetwork(); });
-    if (o.command == Command::Find && !rawServerNamed &&
-        (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
+    if (o.command == Command::Find && !rawServerNamed && lineGiven) {
         refuse(
             QStringLiteral("find sweeps rates and framings: use --rates and --framings instead of "
                            "-b, --parity and --stop-bits"));

@@ -143,8 +143,8 @@ private:
                 const auto library = env_.makeLibrary();
                 ModuleLink link(*library, *env_.ticks, targets[i], linkSettings(o_, targets[i]),
                                 &log_);
-                results[i] =
-                    sweepPort(link, planFor(targets[i]), [&](int baud, const Framing& framing) {
+                results[i] = sweepPort(
+                    link, sweepPlanFor(o_, targets[i]), [&](int baud, const Framing& framing) {
                         progress.set(
                             i, targets[i].name + " " + std::to_string(baud) + " " + framing.text());
                     });
@@ -172,13 +172,6 @@ private:
         }
         if (o_.save) save(found);
         return exitCode(ExitStatus::Ok);
-    }
-
-    // A raw TCP server's line is set on the server alone: it is probed once, at the settings that
-    // describe it; every other port is swept.
-    SweepPlan planFor(const PortTarget& target) const {
-        if (target.isRawNetwork()) return {{o_.baud}, {o_.framing}, o_.timeoutMs};
-        return {o_.findRates, o_.findFramings, o_.timeoutMs};
     }
 
     void sayProbedOnce(const std::vector<PortTarget>& targets) {
@@ -322,6 +315,8 @@ private:
         if (const Failure* f = failureIn(profile)) return fail(f->status, f->message);
         plan.profile = std::get<Profile>(std::move(profile));
         for (const std::string& w : plan.profile.warnings) err() << kPrefix << w << '\n';
+        if (auto refused = refusedOnRawPorts(o_.ports, plan.profile))
+            return fail(refused->status, refused->message);
         plan.profileName = QFileInfo(o_.file).fileName();
         plan.profileHash = records::profileHash(content);
         plan.stationName = stationName(o_);

@@ -7,6 +7,11 @@
 
 namespace zarvel::cli {
 
+SweepPlan sweepPlanFor(const CliOptions& options, const PortTarget& port) {
+    if (port.isRawNetwork()) return {{options.baud}, {options.framing}, options.timeoutMs};
+    return {options.findRates, options.findFramings, options.timeoutMs};
+}
+
 Bytes searchProbe(const ModuleLink& link) {
     const auto station = static_cast<std::uint8_t>(link.settings().station);
     return module::readRequest(station, module::kRegProbeStart, module::kProbeQuantity);

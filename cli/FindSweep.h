@@ -14,6 +14,8 @@
 // find on one port: every rate and framing in turn until the module answers the search probe.
 namespace zarvel::cli {
 
+struct CliOptions;
+
 struct SweepResult {
     std::optional<FoundModule> found;
     std::optional<Failure>
@@ -26,6 +28,11 @@ struct SweepPlan {
     std::vector<Framing> framings;
     std::optional<int> timeoutMs;  // empty: the default for each rate and framing
 };
+
+// The lines to probe `port` at: a raw TCP server's line is set on the server alone, so it is
+// probed at -b, --parity and --stop-bits, which say what it is; every other port at --rates in
+// every framing of --framings.
+SweepPlan sweepPlanFor(const CliOptions& options, const PortTarget& port);
 
 // The search probe: a read of the probe registers that any module answers, at the link's station.
 Bytes searchProbe(const ModuleLink& link);

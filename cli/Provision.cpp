@@ -196,7 +196,7 @@ private:
         // answers, --wait passes, or the station ends. An adapter that goes away is waited for.
         WaitEnd waitForModule(FoundLine& found) {
             const std::uint32_t start = now();
-            const SweepPlan plan{s_.o_.findRates, s_.o_.findFramings, s_.o_.timeoutMs};
+            const SweepPlan plan = sweepPlanFor(s_.o_, target_);
             s_.screen_.step(i_, "waiting", "waiting for a module");
             while (!s_.ending()) {
                 const SweepResult sweep = sweepPort(link_, plan, {});
@@ -253,7 +253,8 @@ private:
                 if (paused == sio::kBadParameter) return endPort(failure);
                 if (paused != sio::kOk || s_.ending()) return false;
                 // The first line of the sweep: the sweep that follows opens at it anyway.
-                auto opened = link_.open(s_.o_.findRates.front(), s_.o_.findFramings.front());
+                const SweepPlan plan = sweepPlanFor(s_.o_, target_);
+                auto opened = link_.open(plan.rates.front(), plan.framings.front());
                 if (!opened) {
                     s_.screen_.step(i_, "server-back", "the server answers again");
                     return true;
@@ -394,9 +395,8 @@ private:
             restartModule(link_, restart);
             if (restart.failure) return restart.failure;
             const auto line = lineOf(values);
-            const SweepPlan plan =
-                line ? SweepPlan{{line->first}, {line->second}, s_.o_.timeoutMs}
-                     : SweepPlan{s_.o_.findRates, s_.o_.findFramings, s_.o_.timeoutMs};
+            const SweepPlan plan = line ? SweepPlan{{line->first}, {line->second}, s_.o_.timeoutMs}
+                                        : sweepPlanFor(s_.o_, target_);
             const std::uint32_t start = now();
             while (now() - start < kRestartAnswerMs) {
                 const SweepResult sweep = sweepPort(link_, plan, {});
@@ -458,6 +458,23 @@ private:
 };
 
 }  // namespace
+
+std::optional<Failure> refusedOnRawPorts(const std::vector<PortTarget>& ports,
+                                         const Profile& profile) {
+    std::string held;
+    for (const Assignment& a : profile.assignments) {
+        if (module::isSerialSide(*a.setting))
+            held += (held.empty() ? "" : ", ") + std::string(a.setting->name);
+    }
+    const auto raw = std::find_if(ports.begin(), ports.end(),
+                                  [](const PortTarget& p) { return p.isRawNetwork(); });
+    if (held.empty() || raw == ports.end()) return std::nullopt;
+    return Failure{ExitStatus::BadInput,
+                   raw->nameAndDevice() + ": the profile sets " + held +
+                       ", but a raw TCP server's line is fixed on the server: the module would "
+                       "not be reached at its new serial settings. Give the server's RFC 2217 "
+                       "port instead (rfc2217://HOST:PORT), through which the line is set"};
+}
 
 int runStation(const CliOptions& options, const CliEnvironment& env, const StationPlan& plan,
                TrafficLog* log) {

@@ -158,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"-p 3 get --probe", "--probe"}, BadLine{"-p 3 provision", "usage"},
         BadLine{"provision line.json", "-p"}, BadLine{"-p 3 get --once", "--once"},
         BadLine{"-p 3 provision p.json -b 19200", "--rates"},
+        BadLine{"-p rfc2217://h:1 provision p.json --parity odd", "--rates"},
         BadLine{"-p 3 provision p.json --wait soon", "--wait"},
         BadLine{"-p 3 get --db sqlite:r.sqlite", "--db"},
         BadLine{"-p 3 provision p.json --db postgresql://line:secret@db/records", "password"},
@@ -182,6 +183,7 @@ TEST(CliOptionsTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
     EXPECT_EQ(station.database, "postgresql://line@db.example:5433/records");
     EXPECT_EQ(station.findRates, (std::vector<int>{19200}));
     EXPECT_FALSE(parse("-p 3 provision line.json").waitSeconds);
+    EXPECT_EQ(parse("-p tcp://h:1 -b 19200 provision line.json").baud, 19200);
 
     const CliOptions history =
         parse("history --random-id 0x3A7C --since 2026-12-14T08:00+02:00 --failed --csv");
