@@ -7,6 +7,14 @@
 
 namespace zarvel::cli {
 
+std::vector<SerialLine> planLines(const SweepPlan& plan) {
+    std::vector<SerialLine> lines;
+    for (int baud : plan.rates) {
+        for (const Framing& framing : plan.framings) lines.push_back({baud, framing});
+    }
+    return lines;
+}
+
 SweepPlan sweepPlanFor(const CliOptions& options, const PortTarget& port) {
     if (port.isRawNetwork()) return {{options.baud}, {options.framing}, options.timeoutMs};
     return {options.findRates, options.findFramings, options.timeoutMs};

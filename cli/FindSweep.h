@@ -10,6 +10,7 @@
 #include "cli/ModuleLink.h"
 #include "cli/ModuleReport.h"
 #include "cli/PortTarget.h"
+#include "cli/SerialLine.h"
 
 // find on one port: every rate and framing in turn until the module answers the search probe.
 namespace zarvel::cli {
@@ -28,6 +29,9 @@ struct SweepPlan {
     std::vector<Framing> framings;
     std::optional<int> timeoutMs;  // empty: the default for each rate and framing
 };
+
+// The lines of a plan in the order a sweep tries them: rate by rate, each in every framing.
+std::vector<SerialLine> planLines(const SweepPlan& plan);
 
 // The lines to probe `port` at: a raw TCP server's line is set on the server alone, so it is
 // probed at -b, --parity and --stop-bits, which say what it is; every other port at --rates in
