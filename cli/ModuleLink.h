@@ -36,7 +36,9 @@ public:
     const LinkSettings& settings() const { return settings_; }
     void setTimeout(int timeoutMs) { settings_.timeoutMs = timeoutMs; }
 
-    // Opens the port (when not open yet) and sets the line. Failure status 3 with the reason.
+    // Opens the port (when not open yet) and sets the line, unless the line is set already (a
+    // station probing the same line again: through an RFC 2217 server each setting is a round
+    // trip). Failure status 3 with the reason.
     std::optional<Failure> open(int baud, const Framing& framing);
     void close();
 
@@ -66,6 +68,7 @@ private:
     LinkSettings settings_;
     TrafficLog* log_;
     bool open_ = false;
+    std::optional<SerialLine> line_;  // the line the port was set to, while it is open
 };
 
 // The message for a port that cannot be opened, by the library's failure value and its words
