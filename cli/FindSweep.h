@@ -41,6 +41,20 @@ SweepPlan sweepPlanFor(const CliOptions& options, const PortTarget& port);
 // The search probe: a read of the probe registers that any module answers, at the link's station.
 Bytes searchProbe(const ModuleLink& link);
 
+// A station's probe: a read of the random ID, which any module answers and which tells one module
+// from another, at the link's station.
+Bytes randomIdProbe(const ModuleLink& link);
+
+// What one probe at one line met.
+struct ProbeOutcome {
+    bool answered = false;  // a read answer or an exception reply: either way a module is there
+    Bytes reply;
+    std::optional<Failure> failure;  // the port would not open or failed, or Ctrl+C
+};
+
+// Sets the port to `line` (opening it when needed), sends `probe` once and waits `timeoutMs`.
+ProbeOutcome probeAt(ModuleLink& link, const Bytes& probe, const SerialLine& line, int timeoutMs);
+
 // Tries rate by rate, each rate in every framing, one probe each, and stops at the first
 // answer (a read answer or an exception reply: either way a module is there). Then reads the
 // random ID from its register. `onStep` hears each rate and framing as it is tried.

@@ -189,6 +189,54 @@ TEST_F(ProvisionEndToEnd, AnAdapterThatGoesAwayIsWaitedForAndTheStationCarriesOn
     EXPECT_EQ(events(run.out, "adapter-back").size(), 1u);
 }
 
+// Another module in the first one's place with no gap between: the watch reads the random ID,
+// sees another, reports the first disconnected and provisions the second. Each is done and
+// recorded once.
+TEST_F(ProvisionEndToEnd, AModuleSwappedWithNoGapIsProvisionedAndRecordedOnce) {
+    SimProcess& sim = startModule(23);
+    CliProcess station(this->station(sqlite(), {"COM23"}));
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+    sim.signal(SIGUSR1);
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
+    station.signal(SIGINT);
+    const CliRun run = station.finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    const auto done = events(run.out, "done");
+    ASSERT_EQ(done.size(), 2u) << run.out;
+    EXPECT_NE(done[1]["random-id"], done[0]["random-id"]);
+    for (const QJsonObject& attempt : done) EXPECT_EQ(attempt["result"].toString(), "ok");
+    EXPECT_EQ(events(run.out, "disconnected").size(), 1u) << run.out;
+    const auto attempts = history(sqlite());
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_NE(attempts[0]["random-id"], attempts[1]["random-id"]);
+}
+
+// A restart that did not take: the module kept its old line while its register holds the new
+// rate. The watch looks for it at both lines, so it is neither reported gone nor done again.
+TEST_F(ProvisionEndToEnd, AModuleThatKeptItsLineAfterAFailedRestartIsWatchedNotDoneAgain) {
+    std::ofstream(profile()) << R"({"serial-baud": 19200, "frame-id": 7})";
+    SimProcess& sim = startModule(24, {"--restart-keeps-line"});
+    CliProcess station(this->station(sqlite(), {"COM24"}));
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+    // Its random ID read at the old line for well over the second that ends a watch: the probe
+    // that found it, the settings read, and ten rounds of the watch.
+    EXPECT_TRUE(sim.waitForLog("TX 00 03 02 3A 7C", 12));
+    sim.signal(SIGUSR2);
+    ASSERT_TRUE(station.waitForOut("\"event\":\"disconnected\"")) << station.outSoFar();
+    station.signal(SIGINT);
+    const CliRun run = station.finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    const auto done = events(run.out, "done");
+    ASSERT_EQ(done.size(), 1u) << run.out;
+    EXPECT_EQ(done[0]["result"].toString(), "failed");
+    EXPECT_TRUE(
+        done[0]["reason"].toString().contains("did not answer at its new serial settings "
+                                              "19200 8N1 after the restart"))
+        << run.out;
+    EXPECT_EQ(events(run.out, "disconnected").size(), 1u) << run.out;
+    EXPECT_EQ(history(sqlite()).size(), 1u);
+}
+
 // Each fault is recorded as failed with its reason, and ends --once with its status.
 TEST_F(ProvisionEndToEnd, FailuresAreRecordedWithTheirReason) {
     struct Case {
