@@ -35,6 +35,10 @@ using records::AttemptResult;
 
 constexpr char kPrefix[] = "zarvel-cli: ";
 
+// How long a device that is back is left to settle before the port opens it again: udev's
+// helpers may hold a new adapter for a moment, and a device that keeps failing is retried a few
+// times a second rather than in a tight loop.
+constexpr std::uint32_t kAdapterSettleMs = 250;
 // A module that has not answered the probe for this long is taken as disconnected.
 constexpr std::uint32_t kDisconnectedAfterMs = 1000;
 // How long a restarted module may take to answer at its new settings.
@@ -198,7 +202,9 @@ private:
         // The station's probe at `line`: a read of the random ID, waited for as long as find waits
         // for its probe at that line.
         ProbeOutcome probe(const SerialLine& line) {
-            return probeAt(link_, randomIdProbe(link_), line, probeMs(line));
+            ProbeOutcome heard = probeAt(link_, randomIdProbe(link_), line, probeMs(line));
+            if (!heard.failure) inService_ = true;
+            return heard;
         }
         std::uint32_t probeMs(const SerialLine& line) const {
             return std::uint32_t(sweepTimeoutMs(s_.o_.timeoutMs, line.baud, line.framing, target_,
@@ -239,19 +245,27 @@ private:
             return WaitEnd::Stop;
         }
 
-        // The port failed or would not open. When its device is gone, waits until it is back
-        // (true); a port that is there but cannot be used ends the port with its failure.
+        // The port failed or would not open. Waits until its device is there (true), gone or not:
+        // an adapter replugged before the watch began (a quick replug) carries on as one replugged
+        // later does. A port that never worked this shift and whose device is there cannot be used
+        // (busy, no permission): it ends with its failure.
         bool adapterBack(const Failure& failure) {
             link_.close();
             if (!s_.env_.makeWatcher) return endPort(failure);
             const auto watcher = s_.env_.makeWatcher(path_);
-            if (!watcher->problem().empty() || watcher->present()) return endPort(failure);
+            if (!watcher->problem().empty() || (!inService_ && watcher->present()))
+                return endPort(failure);
             std::atomic_store(&s_.watchers_[i_], watcher);
             if (s_.ending()) return false;  // stopped while the watcher was being made
             s_.screen_.step(i_, "adapter-gone", "the adapter is gone: waiting until it is back");
-            const auto outcome = watcher->waitUntilPresent();
+            auto outcome = DeviceWatcher::Outcome::Reached;
+            do {
+                outcome = watcher->waitUntilPresent();
+                if (outcome == DeviceWatcher::Outcome::Reached)
+                    outcome = watcher->waitUntilGone(std::chrono::milliseconds(kAdapterSettleMs));
+            } while (outcome == DeviceWatcher::Outcome::Reached);  // gone again: wait once more
             std::atomic_store(&s_.watchers_[i_], std::shared_ptr<DeviceWatcher>());
-            if (outcome != DeviceWatcher::Outcome::Reached) return false;
+            if (outcome != DeviceWatcher::Outcome::TimedOut) return false;  // cancelled
             s_.screen_.step(i_, "adapter-back", "the adapter is back");
             return true;
         }
@@ -486,6 +500,7 @@ private:
         Framing framing_;
         std::vector<SerialLine> moduleLines_;  // where the module in hand may answer
         std::optional<SerialLine> lastLine_;   // where the last module answered last
+        bool inService_ = false;               // the port has opened and probed this shift
     };
 
     const CliOptions& o_;

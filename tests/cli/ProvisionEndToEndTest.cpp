@@ -237,6 +237,32 @@ TEST_F(ProvisionEndToEnd, AModuleThatKeptItsLineAfterAFailedRestartIsWatchedNotD
     EXPECT_EQ(history(sqlite()).size(), 1u);
 }
 
+// An adapter replugged so quickly that its device is back before the station begins to watch for
+// it (here the port's entry already leads to the new device when the old one goes): the port
+// carries on as after a slower replug, and never ends for the rest of the shift.
+TEST_F(ProvisionEndToEnd, AQuickReplugCarriesOnAsASlowOneDoes) {
+    auto first = std::make_unique<SimProcess>(Args{"--com", "25", "--strict"});
+    ASSERT_NE(first->firstLine(), "");
+    CliProcess station(this->station(sqlite(), {"COM25"}));
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+    SimProcess second(Args{"--strict", "--set", "0x21=4660"});
+    const std::filesystem::path entry = home_.portEntry(25);
+    const std::filesystem::path replaced = entry.string() + ".new";
+    std::filesystem::create_symlink(second.firstLine(), replaced);
+    std::filesystem::rename(replaced, entry);  // in one step, as udev replaces a link
+    EXPECT_EQ(first->terminate(), 0);          // the old device goes
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
+    station.signal(SIGINT);
+    const CliRun run = station.finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    const auto done = events(run.out, "done");
+    ASSERT_EQ(done.size(), 2u) << run.out;
+    EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
+    EXPECT_EQ(done[1]["result"].toString(), "ok");
+    EXPECT_EQ(events(run.out, "adapter-back").size(), 1u) << run.out;
+    EXPECT_TRUE(events(run.out, "port-failed").empty()) << run.out;
+}
+
 // Each fault is recorded as failed with its reason, and ends --once with its status.
 TEST_F(ProvisionEndToEnd, FailuresAreRecordedWithTheirReason) {
     struct Case {
