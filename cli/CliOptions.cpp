@@ -302,12 +302,16 @@ const CommandRow kCommands[] = {
       Opt::StationName, Opt::Db},
      Ports::Required,
      "a production station: on every -p port at once, wait for a module\n"
-     "(probing quietly at --rates and --framings, default 9600 8N1 first),\n"
-     "give it the profile (write what differs, read back, restart it when\n"
-     "the serial side changed and find it again), record the attempt in the\n"
-     "database, wait until it is disconnected, and wait for the next. A\n"
-     "module already done with this profile is left untouched. Exit status\n"
-     "7 when the records cannot be written (nothing more is written to any\n"
+     "(reading the random ID at --rates and --framings, 9600 8N1 and the\n"
+     "last module's line far more often than the rest), give it the profile\n"
+     "(write what differs, read back, restart it when the serial side\n"
+     "changed and find it again), record the attempt in the database, watch\n"
+     "it until it is disconnected or another module (another random ID)\n"
+     "answers in its place, and go on with the next. A module already done\n"
+     "with this profile is left untouched. A tcp:// port is probed at -b,\n"
+     "--parity and --stop-bits only, and a profile that sets its serial\n"
+     "side is refused there (status 2; use rfc2217://). Exit status 7 when\n"
+     "the records cannot be written (nothing more is written to any\n"
      "module), 130 on Ctrl+C (an attempt under way is recorded as\n"
      "interrupted); with --once, the first failing port's status."},
     {Command::History,
