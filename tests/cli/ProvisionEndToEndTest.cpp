@@ -170,23 +170,41 @@ TEST_F(ProvisionEndToEnd, TheLoopProvisionsEachSwappedModuleOnceAndCtrlCEndsWith
     EXPECT_EQ(history(sqlite()).size(), 3u);
 }
 
+// An adapter that goes away is waited for and the station carries on, whether the adapter is back
+// only after the station began to wait for it, or already before (a quick replug: here the port's
+// entry leads to the new device when the old one goes); the port never ends for the shift.
 TEST_F(ProvisionEndToEnd, AnAdapterThatGoesAwayIsWaitedForAndTheStationCarriesOn) {
-    auto first = std::make_unique<SimProcess>(Args{"--com", "6", "--strict"});
-    ASSERT_NE(first->firstLine(), "");
-    CliProcess station(this->station(sqlite(), {"COM6"}));
-    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
-    EXPECT_EQ(first->terminate(), 0);  // the adapter unplugged: its device is gone
-    ASSERT_TRUE(station.waitForOut("\"event\":\"adapter-gone\"")) << station.outSoFar();
-    startModule(6, {"--set", "0x21=4660"});  // back, with another module behind it
-    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
-    station.signal(SIGINT);
-    const CliRun run = station.finish();
-    EXPECT_EQ(run.status, 130) << run.err;
-    const auto done = events(run.out, "done");
-    ASSERT_EQ(done.size(), 2u);
-    EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
-    EXPECT_EQ(done[1]["result"].toString(), "ok");
-    EXPECT_EQ(events(run.out, "adapter-back").size(), 1u);
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "a quick replug" : "a slow replug");
+        const int com = quick ? 25 : 6;
+        auto first = std::make_unique<SimProcess>(Args{"--com", std::to_string(com), "--strict"});
+        ASSERT_NE(first->firstLine(), "");
+        CliProcess station(this->station(sqlite(), {"COM" + std::to_string(com)}));
+        ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+        const Args another = {"--set", "0x21=4660"};  // another module behind it
+        if (quick) {
+            sims_.push_back(std::make_unique<SimProcess>(Args{"--strict"} + another));
+            const std::filesystem::path entry = home_.portEntry(com);
+            const std::filesystem::path replaced = entry.string() + ".new";
+            std::filesystem::create_symlink(sims_.back()->firstLine(), replaced);
+            std::filesystem::rename(replaced, entry);  // in one step, as udev replaces a link
+            EXPECT_EQ(first->terminate(), 0);          // the old device goes
+        } else {
+            EXPECT_EQ(first->terminate(), 0);  // the adapter unplugged: its device is gone
+            ASSERT_TRUE(station.waitForOut("\"event\":\"adapter-gone\"")) << station.outSoFar();
+            startModule(com, another);  // back
+        }
+        ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
+        station.signal(SIGINT);
+        const CliRun run = station.finish();
+        EXPECT_EQ(run.status, 130) << run.err;
+        const auto done = events(run.out, "done");
+        ASSERT_EQ(done.size(), 2u);
+        EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
+        EXPECT_EQ(done[1]["result"].toString(), "ok");
+        EXPECT_EQ(events(run.out, "adapter-back").size(), 1u);
+        EXPECT_TRUE(events(run.out, "port-failed").empty()) << run.out;
+    }
 }
 
 // Another module in the first one's place with no gap between: the watch reads the random ID,
@@ -235,32 +253,6 @@ TEST_F(ProvisionEndToEnd, AModuleThatKeptItsLineAfterAFailedRestartIsWatchedNotD
         << run.out;
     EXPECT_EQ(events(run.out, "disconnected").size(), 1u) << run.out;
     EXPECT_EQ(history(sqlite()).size(), 1u);
-}
-
-// An adapter replugged so quickly that its device is back before the station begins to watch for
-// it (here the port's entry already leads to the new device when the old one goes): the port
-// carries on as after a slower replug, and never ends for the rest of the shift.
-TEST_F(ProvisionEndToEnd, AQuickReplugCarriesOnAsASlowOneDoes) {
-    auto first = std::make_unique<SimProcess>(Args{"--com", "25", "--strict"});
-    ASSERT_NE(first->firstLine(), "");
-    CliProcess station(this->station(sqlite(), {"COM25"}));
-    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
-    SimProcess second(Args{"--strict", "--set", "0x21=4660"});
-    const std::filesystem::path entry = home_.portEntry(25);
-    const std::filesystem::path replaced = entry.string() + ".new";
-    std::filesystem::create_symlink(second.firstLine(), replaced);
-    std::filesystem::rename(replaced, entry);  // in one step, as udev replaces a link
-    EXPECT_EQ(first->terminate(), 0);          // the old device goes
-    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
-    station.signal(SIGINT);
-    const CliRun run = station.finish();
-    EXPECT_EQ(run.status, 130) << run.err;
-    const auto done = events(run.out, "done");
-    ASSERT_EQ(done.size(), 2u) << run.out;
-    EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
-    EXPECT_EQ(done[1]["result"].toString(), "ok");
-    EXPECT_EQ(events(run.out, "adapter-back").size(), 1u) << run.out;
-    EXPECT_TRUE(events(run.out, "port-failed").empty()) << run.out;
 }
 
 // Each fault is recorded as failed with its reason, and ends --once with its status.
