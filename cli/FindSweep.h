@@ -12,7 +12,8 @@
 #include "cli/PortTarget.h"
 #include "cli/SerialLine.h"
 
-// find on one port: every rate and framing in turn until the module answers the search probe.
+// Probing a port for a module: find's sweep, every rate and framing in turn until the module
+// answers the search probe, and the single probe at one line that a station's schedule is made of.
 namespace zarvel::cli {
 
 struct CliOptions;

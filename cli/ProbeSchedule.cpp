@@ -51,12 +51,12 @@ ProbeSchedule waitingSchedule(const std::vector<SerialLine>& plan,
     std::vector<SerialLine> likely{inPlan(kFactoryLine) ? kFactoryLine : plan.front()};
     if (last && inPlan(*last) && *last != likely.front()) likely.push_back(*last);
     std::vector<ProbeSchedule::Line> likelyLines;
+    for (const SerialLine& line : likely) likelyLines.push_back({line, probeMs(line)});
     std::vector<ProbeSchedule::Line> others;
     for (const SerialLine& line : plan) {
-        const bool isLikely = std::find(likely.begin(), likely.end(), line) != likely.end();
-        if (!isLikely) others.push_back({line, probeMs(line)});
+        if (std::find(likely.begin(), likely.end(), line) == likely.end())
+            others.push_back({line, probeMs(line)});
     }
-    for (const SerialLine& line : likely) likelyLines.push_back({line, probeMs(line)});
     return ProbeSchedule(std::move(likelyLines), std::move(others));
 }
 

@@ -87,7 +87,9 @@ std::filesystem::path watchedPath(const PortTarget& port) {
     return devicePathForPort(port.com);
 }
 
-std::string lineText(int baud, const Framing& framing) { return SerialLine{baud, framing}.text(); }
+std::string lineText(int baud, const Framing& framing) {
+    return std::to_string(baud) + " " + framing.text();
+}
 
 bool holds(const std::vector<SerialLine>& lines, const SerialLine& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -220,22 +222,36 @@ private:
         // that goes away is waited for.
         WaitEnd waitForModule(FoundLine& found) {
             const std::uint32_t start = now();
-            ProbeSchedule schedule = waitingSchedule(
-                planned(), lastLine_, [this](const SerialLine& l) { return probeMs(l); });
+            const auto fresh = [this] {
+                return waitingSchedule(planned(), lastLine_,
+                                       [this](const SerialLine& l) { return probeMs(l); });
+            };
+            ProbeSchedule schedule = fresh();
             s_.screen_.step(i_, "waiting", "waiting for a module");
             while (!s_.ending()) {
                 const ProbeSchedule::Step step = schedule.next(now());
-                if (!step.probe) {
-                    if (link_.pauseQuietly(step.pauseMs) == sio::kCancelled) return WaitEnd::Stop;
-                } else if (const ProbeOutcome heard = probe(*step.probe); heard.answered) {
-                    found = {step.probe->baud, step.probe->framing, heardId(heard)};
-                    return WaitEnd::Found;
-                } else if (heard.failure) {
-                    if (heard.failure->status == ExitStatus::Interrupted) return WaitEnd::Stop;
-                    const bool back = target_.isNetwork() ? serverBack(*heard.failure)
-                                                          : adapterBack(*heard.failure);
+                std::optional<Failure> failure;
+                if (step.probe) {
+                    ProbeOutcome heard = probe(*step.probe);
+                    if (heard.answered) {
+                        found = {step.probe->baud, step.probe->framing, heardId(heard)};
+                        return WaitEnd::Found;
+                    }
+                    failure = std::move(heard.failure);
+                } else if (const int paused = link_.pauseQuietly(step.pauseMs);
+                           paused != sio::kOk) {
+                    if (paused == sio::kCancelled) return WaitEnd::Stop;
+                    failure = link_.connectionLost("waiting for a module")
+                                  .value_or(Failure{ExitStatus::Failed,
+                                                    target_.name + ": the port failed"});
+                }
+                if (failure) {
+                    if (failure->status == ExitStatus::Interrupted) return WaitEnd::Stop;
+                    const bool back =
+                        target_.isNetwork() ? serverBack(*failure) : adapterBack(*failure);
                     if (!back) return WaitEnd::PortFailed;
                     s_.screen_.step(i_, "waiting", "waiting for a module");
+                    schedule = fresh();  // a round first: the port opens again with its probe
                 }
                 if (s_.o_.waitSeconds && schedule.sweptAll() &&
                     now() - start >= std::uint32_t(*s_.o_.waitSeconds) * 1000u) {
@@ -469,8 +485,7 @@ private:
                  !s_.ending() && !next && now() - lastAnswer < kDisconnectedAfterMs;) {
                 const ProbeSchedule::Step step = schedule.next(now());
                 if (!step.probe) {
-                    const int paused = link_.pauseQuietly(step.pauseMs);
-                    if (paused != sio::kOk && paused != 0) break;
+                    if (link_.pauseQuietly(step.pauseMs) != sio::kOk) break;
                     continue;
                 }
                 const ProbeOutcome heard = probe(*step.probe);
