@@ -389,11 +389,10 @@ int main(int argc, char** argv) {
         for (const auto& [kind, swapped] : rows) {
             const Summary s = summarize(measured, swapped);
             const Split& m = s.mean;
-            std::printf("  %-20s %8d %6d %8.0f %10.0f %6s %8.0f %8.0f %8.0f %8.0f %10.3f\n",
+            std::printf("  %-20s %8d %6d %8.0f %10.0f (%4.1f) %8.0f %8.0f %8.0f %8.0f %10.3f\n",
                         swapped ? kind : name.c_str(), s.attempts, s.failed, m.waiting, m.exchanges,
-                        ("(" + std::to_string(m.answered) + ")").c_str(), m.restart,
-                        m.total - m.waiting - m.exchanges - m.restart, m.total, needed,
-                        needed / m.total);
+                        m.answered, m.restart, m.total - m.waiting - m.exchanges - m.restart,
+                        m.total, needed, needed / m.total);
         }
     }
     return 0;
