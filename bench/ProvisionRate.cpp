@@ -33,7 +33,6 @@ constexpr int kChanges = 3;
 constexpr std::size_t kRequestBytes = 8;  // a read or a single write
 constexpr std::size_t kReadReplyBytes = module::readAnswerLength(1);
 constexpr std::size_t kWriteEchoBytes = 8;
-using module::kProbeReplyBytes;
 constexpr int kSettings = 10;
 
 double wireMs(std::size_t bytes, const Framing& format) {
@@ -41,17 +40,18 @@ double wireMs(std::size_t bytes, const Framing& format) {
 }
 
 // The exchanges of one module, each request and reply on the line and nothing else: the probe
-// and the random ID at 9600 8N1, every setting read, the changes written and read back, the
-// restart; then at 9600 8E1 the probe that finds the module again and every setting read again.
+// (a read of the random ID) at 9600 8N1, every setting read, the changes written and read back,
+// the restart; then at 9600 8E1 the probe that finds the module again and every setting read
+// again.
 double wireFloorMs() {
     const Framing n81 = kFactoryFraming;
     Framing e81 = kFactoryFraming;
     e81.parity = Framing::Parity::Even;
     const double read81 = wireMs(kRequestBytes + kReadReplyBytes, n81);
     const double write81 = wireMs(kRequestBytes + kWriteEchoBytes, n81);
-    return wireMs(kRequestBytes + kProbeReplyBytes, n81) + read81 + kSettings * read81 +
-           kChanges * (write81 + read81) + write81 + wireMs(kRequestBytes + kProbeReplyBytes, e81) +
-           kSettings * wireMs(kRequestBytes + kReadReplyBytes, e81);
+    const double read81e = wireMs(kRequestBytes + kReadReplyBytes, e81);
+    return read81 + kSettings * read81 + kChanges * (write81 + read81) + write81 + read81e +
+           kSettings * read81e;
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     std::printf(
         "  wire floor of one module: %.1f ms on the line (%d exchanges); the module's "
         "restart adds %d ms\n",
-        floor, 2 + kSettings + 2 * kChanges + 1 + 1 + kSettings, kRestartMs);
+        floor, 1 + kSettings + 2 * kChanges + 1 + 1 + kSettings, kRestartMs);
     std::printf(
         "  modules per minute: %.0f measured; floor %.0f on the wire alone, %.0f with "
         "the restart\n",

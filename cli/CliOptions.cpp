@@ -302,12 +302,16 @@ const CommandRow kCommands[] = {
       Opt::StationName, Opt::Db},
      Ports::Required,
      "a production station: on every -p port at once, wait for a module\n"
-     "(probing quietly at --rates and --framings, default 9600 8N1 first),\n"
-     "give it the profile (write what differs, read back, restart it when\n"
-     "the serial side changed and find it again), record the attempt in the\n"
-     "database, wait until it is disconnected, and wait for the next. A\n"
-     "module already done with this profile is left untouched. Exit status\n"
-     "7 when the records cannot be written (nothing more is written to any\n"
+     "(reading the random ID at --rates and --framings, 9600 8N1 and the\n"
+     "last module's line far more often than the rest), give it the profile\n"
+     "(write what differs, read back, restart it when the serial side\n"
+     "changed and find it again), record the attempt in the database, watch\n"
+     "it until it is disconnected or another module (another random ID)\n"
+     "answers in its place, and go on with the next. A module already done\n"
+     "with this profile is left untouched. A tcp:// port is probed at -b,\n"
+     "--parity and --stop-bits only, and a profile that sets its serial\n"
+     "side is refused there (status 2; use rfc2217://). Exit status 7 when\n"
+     "the records cannot be written (nothing more is written to any\n"
      "module), 130 on Ctrl+C (an attempt under way is recorded as\n"
      "interrupted); with --once, the first failing port's status."},
     {Command::History,
@@ -555,16 +559,16 @@ void checkCommandOptions(const CliOptions& o, const QCommandLineParser& p) {
     if (o.command == Command::History && o.json && o.csv) {
         refuse(QStringLiteral("history prints --json or --csv, not both"));
     }
-    if (o.command == Command::Provision &&
-        (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
+    // -b, --parity and --stop-bits describe a raw TCP server's line, which cannot be swept.
+    const bool rawServerNamed = std::any_of(o.ports.begin(), o.ports.end(),
+                                            [](const PortTarget& t) { return t.isRawNetwork(); });
+    const bool lineGiven = p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits");
+    if (o.command == Command::Provision && !rawServerNamed && lineGiven) {
         refuse(
             QStringLiteral("provision probes at --rates and --framings: use them instead of "
                            "-b, --parity and --stop-bits"));
     }
-    const bool rawServerNamed = std::any_of(o.ports.begin(), o.ports.end(),
-                                            [](const PortTarget& t) { return t.isRawNetwork(); });
-    if (o.command == Command::Find && !rawServerNamed &&
-        (p.isSet("baud") || p.isSet("parity") || p.isSet("stop-bits"))) {
+    if (o.command == Command::Find && !rawServerNamed && lineGiven) {
         refuse(
             QStringLiteral("find sweeps rates and framings: use --rates and --framings instead of "
                            "-b, --parity and --stop-bits"));
@@ -741,34 +745,6 @@ QString settingsHelp() {
     return text + QStringLiteral(
                       "  Serial settings written to the module take effect when it restarts.\n");
 }
-
-}  // namespace
-
-int replyTimeoutMs(const CliOptions& options) {
-    return options.timeoutMs.value_or(
-        int(defaultReplyTimeoutMs(options.baud, options.framing.characterFormat())));
-}
-
-namespace {
-
-int networkAllowanceMs(const PortTarget& port) {
-    return port.isNetwork() ? int(kNetworkRoundTripAllowance.count()) : 0;
-}
-
-}  // namespace
-
-int replyTimeoutMs(const CliOptions& options, const PortTarget& port) {
-    if (options.timeoutMs) return *options.timeoutMs;
-    return replyTimeoutMs(options) + networkAllowanceMs(port);
-}
-
-int sweepTimeoutMs(std::optional<int> timeoutMs, int baud, const Framing& framing,
-                   const PortTarget& port) {
-    if (timeoutMs) return *timeoutMs;
-    return int(probeTimeoutMs(baud, framing.characterFormat())) + networkAllowanceMs(port);
-}
-
-namespace {
 
 QString nonEmptyValue(const QCommandLineParser& p, const QString& name) {
     const QString value = p.value(name);

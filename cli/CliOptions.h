@@ -91,19 +91,4 @@ OrFailure<CliOptions> parseCommandLine(const QStringList& arguments);
 // The whole text of --help.
 QString helpText();
 
-// The reply timeout of every command but find: -t, or the default for the rate and framing
-// (serial/LineTime.h: the line time of the longest request and the longest Modbus reply plus
-// the turnaround allowance).
-int replyTimeoutMs(const CliOptions& options);
-
-// The same for one port: a port on a serial device server gets kNetworkRoundTripAllowance more,
-// unless -t gave the timeout.
-int replyTimeoutMs(const CliOptions& options, const PortTarget& port);
-
-// A search probe's reply timeout on one port: `timeoutMs` (find's -t) when given, otherwise
-// serial/LineTime's probe timeout for the rate and framing, plus the round-trip allowance on a
-// port on a serial device server.
-int sweepTimeoutMs(std::optional<int> timeoutMs, int baud, const Framing& framing,
-                   const PortTarget& port);
-
 }  // namespace zarvel::cli

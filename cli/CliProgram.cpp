@@ -13,6 +13,7 @@
 #include "cli/Concurrently.h"
 #include "cli/FindSweep.h"
 #include "cli/History.h"
+#include "cli/LinkSettings.h"
 #include "cli/ModuleCommands.h"
 #include "cli/PortList.h"
 #include "cli/PortsFolderChange.h"
@@ -23,7 +24,6 @@
 #include "cli/Records.h"
 #include "cli/TrafficLog.h"
 #include "cli/WindowChoice.h"
-#include "module/Rates.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/SerialLibrary.h"
 #include "platform/TickSource.h"
@@ -88,10 +88,6 @@ private:
         return exitCode(status);
     }
 
-    LinkSettings linkSettings(const PortTarget& port) const {
-        return {o_.station, replyTimeoutMs(o_, port), o_.retries, o_.localEcho};
-    }
-
     int ports() {
         const auto library = env_.makeLibrary();
         auto entries = listPorts(*library);
@@ -145,9 +141,10 @@ private:
             ProgressLine progress(err(), env_.errIsTerminal, targets.size());
             forEachConcurrently(targets.size(), [&](std::size_t i) {
                 const auto library = env_.makeLibrary();
-                ModuleLink link(*library, *env_.ticks, targets[i], linkSettings(targets[i]), &log_);
-                results[i] =
-                    sweepPort(link, planFor(targets[i]), [&](int baud, const Framing& framing) {
+                ModuleLink link(*library, *env_.ticks, targets[i], linkSettings(o_, targets[i]),
+                                &log_);
+                results[i] = sweepPort(
+                    link, sweepPlanFor(o_, targets[i]), [&](int baud, const Framing& framing) {
                         progress.set(
                             i, targets[i].name + " " + std::to_string(baud) + " " + framing.text());
                     });
@@ -175,13 +172,6 @@ private:
         }
         if (o_.save) save(found);
         return exitCode(ExitStatus::Ok);
-    }
-
-    // A raw TCP server's line is set on the server alone: it is probed once, at the settings that
-    // describe it; every other port is swept.
-    SweepPlan planFor(const PortTarget& target) const {
-        if (target.isRawNetwork()) return {{o_.baud}, {o_.framing}, o_.timeoutMs};
-        return {o_.findRates, o_.findFramings, o_.timeoutMs};
     }
 
     void sayProbedOnce(const std::vector<PortTarget>& targets) {
@@ -336,6 +326,8 @@ private:
         if (const Failure* f = failureIn(profile)) return fail(f->status, f->message);
         plan.profile = std::get<Profile>(std::move(profile));
         for (const std::string& w : plan.profile.warnings) err() << kPrefix << w << '\n';
+        if (auto refused = refusedOnRawPorts(o_.ports, plan.profile))
+            return fail(refused->status, refused->message);
         plan.profileName = QFileInfo(o_.file).fileName();
         plan.profileHash = records::profileHash(content);
         plan.stationName = stationName(o_);
@@ -360,7 +352,7 @@ private:
 
     ModuleReport onePort(const PortTarget& port, SerialLibrary& library, const Profile& profile) {
         ModuleReport report = reportFor(port, o_.baud, o_.framing, o_.station);
-        ModuleLink link(library, *env_.ticks, port, linkSettings(port), &log_);
+        ModuleLink link(library, *env_.ticks, port, linkSettings(o_, port), &log_);
         if ((report.failure = link.open(o_.baud, o_.framing))) return report;
         const bool verify = !o_.noVerify;
         switch (o_.command) {
@@ -399,13 +391,8 @@ private:
     void resetComm(ModuleLink& link, ModuleReport& report) {
         resetCommunication(link, report);
         if (!recording() || interrupted() || report.failure) return;
-        if (!o_.timeoutMs) {
-            CliOptions factory = o_;
-            factory.baud = module::kFactoryRate;
-            factory.framing = kFactoryFraming;
-            link.setTimeout(replyTimeoutMs(factory, link.port()));
-        }
-        if (auto f = link.open(module::kFactoryRate, kFactoryFraming)) report.failure = f;
+        link.setTimeout(replyTimeoutMs(o_, link.port(), kFactoryLine));
+        if (auto f = link.open(kFactoryLine.baud, kFactoryLine.framing)) report.failure = f;
     }
 
     void print(const ModuleReport& report) {

@@ -86,6 +86,7 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
         }
         open_ = true;
     }
+    if (line_ == SerialLine{baud, framing}) return std::nullopt;
     const auto code = sio::baudCodeOf(baud);
     if (!code) {
         return Failure{ExitStatus::Failed, port_.name + ": the serial library cannot make " +
@@ -106,6 +107,7 @@ std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
                                                " " + framing.text() + ": " +
                                                sio::resultText(result)};
     }
+    line_ = SerialLine{baud, framing};
     return std::nullopt;
 }
 
@@ -113,6 +115,7 @@ void ModuleLink::close() {
     if (!open_) return;
     library_.sio_close(libraryPortOf(port_));
     open_ = false;
+    line_.reset();
 }
 
 ReplyExchange ModuleLink::exchange() {

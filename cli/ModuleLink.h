@@ -7,6 +7,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/Framing.h"
+#include "cli/LinkSettings.h"
 #include "cli/PortTarget.h"
 #include "codec/FrameCodec.h"
 #include "serial/ReplyExchange.h"
@@ -19,16 +20,6 @@ class TickSource;
 namespace zarvel::cli {
 
 class TrafficLog;
-
-// How requests go out and replies are waited for on one port.
-struct LinkSettings {
-    int station = 0;
-    int timeoutMs = 0;
-    int retries = 1;  // further tries after a request that got no valid reply
-    // The line sends back every byte sent: each request's own bytes are taken off the start of
-    // what comes back before the reply is looked for.
-    bool localEcho = false;
-};
 
 // One module on one port: opens the port at a rate and framing, reads and writes registers with
 // the reply exchange, retries requests that got no valid reply, and turns every outcome into a
@@ -45,7 +36,9 @@ public:
     const LinkSettings& settings() const { return settings_; }
     void setTimeout(int timeoutMs) { settings_.timeoutMs = timeoutMs; }
 
-    // Opens the port (when not open yet) and sets the line. Failure status 3 with the reason.
+    // Opens the port (when not open yet) and sets the line, unless the line is set already (a
+    // station probing the same line again: through an RFC 2217 server each setting is a round
+    // trip). Failure status 3 with the reason.
     std::optional<Failure> open(int baud, const Framing& framing);
     void close();
 
@@ -75,6 +68,7 @@ private:
     LinkSettings settings_;
     TrafficLog* log_;
     bool open_ = false;
+    std::optional<SerialLine> line_;  // the line the port was set to, while it is open
 };
 
 // The message for a port that cannot be opened, by the library's failure value and its words

@@ -11,11 +11,14 @@
 
 #include "cli/Concurrently.h"
 #include "cli/FindSweep.h"
+#include "cli/LinkSettings.h"
 #include "cli/ModuleCommands.h"
 #include "cli/ModuleLink.h"
+#include "cli/ProbeSchedule.h"
 #include "cli/Records.h"
 #include "cli/StationScreen.h"
 #include "module/RegisterMap.h"
+#include "module/Replies.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/DeviceWatcher.h"
 #include "platform/PortPaths.h"
@@ -32,9 +35,10 @@ using records::AttemptResult;
 
 constexpr char kPrefix[] = "zarvel-cli: ";
 
-// Between two rounds of probes a waiting port pauses this long: a module is seen within a
-// fraction of a second of being connected, and an idle line carries a few probes a second.
-constexpr std::uint32_t kProbePauseMs = 250;
+// How long a device that is back is left to settle before the port opens it again: udev's
+// helpers may hold a new adapter for a moment, and a device that keeps failing is retried a few
+// times a second rather than in a tight loop.
+constexpr std::uint32_t kAdapterSettleMs = 250;
 // A module that has not answered the probe for this long is taken as disconnected.
 constexpr std::uint32_t kDisconnectedAfterMs = 1000;
 // How long a restarted module may take to answer at its new settings.
@@ -44,13 +48,9 @@ constexpr std::uint32_t kRestartAnswerMs = 5000;
 // server down for a shift sees a connect every so often rather than a storm of them.
 constexpr std::int32_t kReconnectPauseMs = 2000;
 
-const char* const kSerialSide[] = {"serial-baud", "serial-parity", "serial-stop-bits"};
-
 bool changesSerialSide(const std::vector<Change>& changes) {
-    return std::any_of(changes.begin(), changes.end(), [](const Change& c) {
-        return std::find(std::begin(kSerialSide), std::end(kSerialSide), c.setting->name) !=
-               std::end(kSerialSide);
-    });
+    return std::any_of(changes.begin(), changes.end(),
+                       [](const Change& c) { return module::isSerialSide(*c.setting); });
 }
 
 std::optional<std::uint16_t> rawOf(const std::vector<SettingValue>& values, std::uint16_t reg) {
@@ -62,7 +62,7 @@ std::optional<std::uint16_t> rawOf(const std::vector<SettingValue>& values, std:
 
 // The line a module talks at after a restart, from its settings; empty when a PC port cannot
 // make it (1.5 stop bits, a rate outside the list).
-std::optional<std::pair<int, Framing>> lineOf(const std::vector<SettingValue>& values) {
+std::optional<SerialLine> lineOf(const std::vector<SettingValue>& values) {
     const auto baud = rawOf(values, module::kRegSerialBaud);
     const auto parity = rawOf(values, module::kRegSerialParity);
     const auto stop = rawOf(values, module::kRegSerialStopBits);
@@ -73,7 +73,7 @@ std::optional<std::pair<int, Framing>> lineOf(const std::vector<SettingValue>& v
     Framing framing;
     framing.parity = static_cast<Framing::Parity>(*parity);
     framing.stopBits = static_cast<Framing::StopBits>(*stop);  // the register order
-    return std::pair{int(module::kRateList[*baud]), framing};
+    return SerialLine{int(module::kRateList[*baud]), framing};
 }
 
 // The path whose device a port opens: its ports-folder entry when it has one, so that an entry
@@ -89,6 +89,10 @@ std::filesystem::path watchedPath(const PortTarget& port) {
 
 std::string lineText(int baud, const Framing& framing) {
     return std::to_string(baud) + " " + framing.text();
+}
+
+bool holds(const std::vector<SerialLine>& lines, const SerialLine& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 struct FoundLine {
@@ -165,17 +169,19 @@ private:
               i_(index),
               target_(station.o_.ports[index]),
               library_(station.env_.makeLibrary()),
-              link_(*library_, *station.env_.ticks, target_,
-                    {station.o_.station, 0, station.o_.retries}, station.log_),
+              link_(*library_, *station.env_.ticks, target_, linkSettings(station.o_, target_),
+                    station.log_),
               path_(watchedPath(target_)) {}
 
         void run() {
             auto opened = openRecords(s_.plan_.location);
             if (const Failure* f = failureIn(opened)) return s_.stop(f->message);
             db_ = std::get<std::unique_ptr<records::RecordsDatabase>>(std::move(opened));
+            std::optional<FoundLine> next;  // a module the watch found in the last one's place
             while (!s_.ending()) {
                 FoundLine found;
-                const WaitEnd end = waitForModule(found);
+                const WaitEnd end = next ? WaitEnd::Found : waitForModule(found);
+                if (next) found = *next;
                 if (end != WaitEnd::Found) {
                     if (end == WaitEnd::NoModule) {
                         s_.screen_.step(i_, "no-module", "no module within --wait: the port ends");
@@ -186,7 +192,7 @@ private:
                     return;
                 }
                 if (!attempt(found) || s_.o_.once || s_.ending()) return;
-                waitUntilDisconnected();
+                next = waitUntilDisconnected(found.randomId);
             }
         }
 
@@ -197,48 +203,87 @@ private:
             if (s_.statuses_[i_] == ExitStatus::Ok) s_.statuses_[i_] = status;
         }
 
-        // Probes at every rate and framing of the plan, round after round, until a module
-        // answers, --wait passes, or the station ends. An adapter that goes away is waited for.
+        // The station's probe at `line`: a read of the random ID, waited for as long as find waits
+        // for its probe at that line.
+        ProbeOutcome probe(const SerialLine& line) {
+            ProbeOutcome heard = probeAt(link_, randomIdProbe(link_), line, probeMs(line));
+            if (!heard.failure) inService_ = true;
+            return heard;
+        }
+        std::uint32_t probeMs(const SerialLine& line) const {
+            return std::uint32_t(sweepTimeoutMs(s_.o_.timeoutMs, line.baud, line.framing, target_,
+                                                module::readAnswerLength(1)));
+        }
+        static std::optional<std::uint16_t> heardId(const ProbeOutcome& heard) {
+            return module::answerRegister(heard.reply, 0);
+        }
+        std::vector<SerialLine> planned() const { return planLines(sweepPlanFor(s_.o_, target_)); }
+
+        // Probes the plan's lines, the likely ones far more often (ProbeSchedule), until a module
+        // answers, --wait passes after a whole pass, or the station ends. An adapter or a server
+        // that goes away is waited for.
         WaitEnd waitForModule(FoundLine& found) {
             const std::uint32_t start = now();
-            const SweepPlan plan{s_.o_.findRates, s_.o_.findFramings, s_.o_.timeoutMs};
+            const auto fresh = [this] {
+                return waitingSchedule(planned(), lastLine_,
+                                       [this](const SerialLine& l) { return probeMs(l); });
+            };
+            ProbeSchedule schedule = fresh();
             s_.screen_.step(i_, "waiting", "waiting for a module");
             while (!s_.ending()) {
-                const SweepResult sweep = sweepPort(link_, plan, {});
-                if (sweep.found) {
-                    found = {sweep.found->baud, sweep.found->framing, sweep.found->randomId};
-                    return WaitEnd::Found;
+                const ProbeSchedule::Step step = schedule.next(now());
+                std::optional<Failure> failure;
+                if (step.probe) {
+                    ProbeOutcome heard = probe(*step.probe);
+                    if (heard.answered) {
+                        found = {step.probe->baud, step.probe->framing, heardId(heard)};
+                        return WaitEnd::Found;
+                    }
+                    failure = std::move(heard.failure);
+                } else if (const int paused = link_.pauseQuietly(step.pauseMs);
+                           paused != sio::kOk) {
+                    if (paused == sio::kCancelled) return WaitEnd::Stop;
+                    failure = link_.connectionLost("waiting for a module")
+                                  .value_or(Failure{ExitStatus::Failed,
+                                                    target_.name + ": the port failed"});
                 }
-                if (sweep.failure) {
-                    if (sweep.failure->status == ExitStatus::Interrupted) return WaitEnd::Stop;
-                    const bool back = target_.isNetwork() ? serverBack(*sweep.failure)
-                                                          : adapterBack(*sweep.failure);
+                if (failure) {
+                    if (failure->status == ExitStatus::Interrupted) return WaitEnd::Stop;
+                    const bool back =
+                        target_.isNetwork() ? serverBack(*failure) : adapterBack(*failure);
                     if (!back) return WaitEnd::PortFailed;
                     s_.screen_.step(i_, "waiting", "waiting for a module");
-                    continue;
+                    schedule = fresh();  // a round first: the port opens again with its probe
                 }
-                if (s_.o_.waitSeconds &&
+                if (s_.o_.waitSeconds && schedule.sweptAll() &&
                     now() - start >= std::uint32_t(*s_.o_.waitSeconds) * 1000u) {
                     return WaitEnd::NoModule;
                 }
-                if (link_.pauseQuietly(kProbePauseMs) == sio::kCancelled) return WaitEnd::Stop;
             }
             return WaitEnd::Stop;
         }
 
-        // The port failed or would not open. When its device is gone, waits until it is back
-        // (true); a port that is there but cannot be used ends the port with its failure.
+        // The port failed or would not open. Waits until its device is there (true), gone or not:
+        // an adapter replugged before the watch began (a quick replug) carries on as one replugged
+        // later does. A port that never worked this shift and whose device is there cannot be used
+        // (busy, no permission): it ends with its failure.
         bool adapterBack(const Failure& failure) {
             link_.close();
             if (!s_.env_.makeWatcher) return endPort(failure);
             const auto watcher = s_.env_.makeWatcher(path_);
-            if (!watcher->problem().empty() || watcher->present()) return endPort(failure);
+            if (!watcher->problem().empty() || (!inService_ && watcher->present()))
+                return endPort(failure);
             std::atomic_store(&s_.watchers_[i_], watcher);
             if (s_.ending()) return false;  // stopped while the watcher was being made
             s_.screen_.step(i_, "adapter-gone", "the adapter is gone: waiting until it is back");
-            const auto outcome = watcher->waitUntilPresent();
+            auto outcome = DeviceWatcher::Outcome::Reached;
+            do {
+                outcome = watcher->waitUntilPresent();
+                if (outcome == DeviceWatcher::Outcome::Reached)
+                    outcome = watcher->waitUntilGone(std::chrono::milliseconds(kAdapterSettleMs));
+            } while (outcome == DeviceWatcher::Outcome::Reached);  // gone again: wait once more
             std::atomic_store(&s_.watchers_[i_], std::shared_ptr<DeviceWatcher>());
-            if (outcome != DeviceWatcher::Outcome::Reached) return false;
+            if (outcome != DeviceWatcher::Outcome::TimedOut) return false;  // cancelled
             s_.screen_.step(i_, "adapter-back", "the adapter is back");
             return true;
         }
@@ -257,8 +302,9 @@ private:
                 // A library that cannot pause would make this loop spin: the port ends instead.
                 if (paused == sio::kBadParameter) return endPort(failure);
                 if (paused != sio::kOk || s_.ending()) return false;
-                // The first line of the sweep: the sweep that follows opens at it anyway.
-                auto opened = link_.open(s_.o_.findRates.front(), s_.o_.findFramings.front());
+                // The plan's first line: the probes that follow set theirs anyway.
+                const SerialLine first = planned().front();
+                auto opened = link_.open(first.baud, first.framing);
                 if (!opened) {
                     s_.screen_.step(i_, "server-back", "the server answers again");
                     return true;
@@ -341,11 +387,13 @@ private:
             return a;
         }
 
+        // The module answers at this line: the exchanges that follow are timed for it, and the
+        // watch for its disconnect looks for it there.
         void useLine(int baud, const Framing& framing) {
-            link_.setTimeout(s_.o_.timeoutMs.value_or(
-                int(defaultReplyTimeoutMs(baud, framing.characterFormat()))));
+            link_.setTimeout(replyTimeoutMs(s_.o_, target_, {baud, framing}));
             baud_ = baud;
             framing_ = framing;
+            moduleLines_ = {{baud, framing}};
         }
 
         // Reads every setting, writes what differs, verifies, restarts when the serial side
@@ -414,45 +462,62 @@ private:
             restartModule(link_, restart);
             if (restart.failure) return restart.failure;
             const auto line = lineOf(values);
-            const SweepPlan plan =
-                line ? SweepPlan{{line->first}, {line->second}, s_.o_.timeoutMs}
-                     : SweepPlan{s_.o_.findRates, s_.o_.findFramings, s_.o_.timeoutMs};
+            const std::vector<SerialLine> lines = line ? std::vector{*line} : planned();
             const std::uint32_t start = now();
-            while (now() - start < kRestartAnswerMs) {
-                const SweepResult sweep = sweepPort(link_, plan, {});
-                if (sweep.failure) return sweep.failure;
-                // No pause between probes here: each waits its own timeout, and the module is
-                // expected back within a fraction of a second.
-                if (sweep.found) {
-                    useLine(sweep.found->baud, sweep.found->framing);
+            // No pause between probes here: each waits its own timeout, and the module is expected
+            // back within a fraction of a second.
+            for (std::size_t k = 0; now() - start < kRestartAnswerMs; k = (k + 1) % lines.size()) {
+                const ProbeOutcome heard = probe(lines[k]);
+                if (heard.failure) return heard.failure;
+                if (heard.answered) {
+                    useLine(lines[k].baud, lines[k].framing);
                     return std::nullopt;
                 }
             }
+            // The module may yet come back at its new line, or have kept its old one (the restart
+            // did not take): the watch looks at both.
+            moduleLines_ = {SerialLine{baud_, framing_}};
+            if (line) moduleLines_.insert(moduleLines_.begin(), *line);
             return Failure{ExitStatus::NoReply,
                            target_.name +
                                ": the module did not answer at its new serial settings " +
-                               (line ? lineText(line->first, line->second) : std::string()) +
-                               " after the restart"};
+                               (line ? line->text() : std::string()) + " after the restart"};
         }
 
-        // Probes at the module's line until it has not answered for a second.
-        void waitUntilDisconnected() {
-            const Bytes probe = searchProbe(link_);
-            link_.setTimeout(
-                s_.o_.timeoutMs.value_or(int(probeTimeoutMs(baud_, framing_.characterFormat()))));
-            std::uint32_t lastAnswer = now();
-            while (!s_.ending()) {
-                const auto reply = link_.tryOnce(probe);
-                using Outcome = ReplyExchange::Outcome;
-                if (reply.outcome == Outcome::Cancelled || reply.outcome == Outcome::PortFailed) {
-                    break;
+        // Watches the module with `randomId` until it has not answered for a second: reads the
+        // random ID at each line it may be on and at the factory line, one round every
+        // kLikelyLinesEveryMs. Another random ID, or a module answering at the factory line that
+        // is none of the module's own, is a new module in its place (swapped without a gap): the
+        // old one is reported disconnected and the new one returned, to be provisioned at once.
+        std::optional<FoundLine> waitUntilDisconnected(std::optional<std::uint16_t> randomId) {
+            std::vector<ProbeSchedule::Line> lines;
+            for (const SerialLine& line : moduleLines_) lines.push_back({line, probeMs(line)});
+            if (holds(planned(), kFactoryLine) && !holds(moduleLines_, kFactoryLine))
+                lines.push_back({kFactoryLine, probeMs(kFactoryLine)});
+            ProbeSchedule schedule(std::move(lines), {});
+            lastLine_ = SerialLine{baud_, framing_};
+            std::optional<FoundLine> next;
+            for (std::uint32_t lastAnswer = now();
+                 !s_.ending() && !next && now() - lastAnswer < kDisconnectedAfterMs;) {
+                const ProbeSchedule::Step step = schedule.next(now());
+                if (!step.probe) {
+                    if (link_.pauseQuietly(step.pauseMs) != sio::kOk) break;
+                    continue;
                 }
-                if (reply.outcome != Outcome::Timeout) lastAnswer = now();
-                if (now() - lastAnswer >= kDisconnectedAfterMs) break;
-                const int paused = link_.pauseQuietly(kProbePauseMs);
-                if (paused != sio::kOk && paused != 0) break;
+                const ProbeOutcome heard = probe(*step.probe);
+                if (heard.failure) break;
+                if (!heard.answered) continue;
+                const auto id = heardId(heard);
+                if (id && (randomId ? *id != *randomId : !holds(moduleLines_, *step.probe))) {
+                    next = FoundLine{step.probe->baud, step.probe->framing, id};
+                } else {
+                    lastAnswer = now();
+                    lastLine_ = *step.probe;
+                }
             }
-            if (!s_.ending()) s_.screen_.disconnected(i_);
+            if (s_.ending()) return std::nullopt;
+            s_.screen_.disconnected(i_);
+            return next;
         }
 
         Station& s_;
@@ -464,6 +529,9 @@ private:
         std::unique_ptr<records::RecordsDatabase> db_;
         int baud_ = 0;
         Framing framing_;
+        std::vector<SerialLine> moduleLines_;  // where the module in hand may answer
+        std::optional<SerialLine> lastLine_;   // where the last module answered last
+        bool inService_ = false;               // the port has opened and probed this shift
     };
 
     const CliOptions& o_;
@@ -480,6 +548,23 @@ private:
 };
 
 }  // namespace
+
+std::optional<Failure> refusedOnRawPorts(const std::vector<PortTarget>& ports,
+                                         const Profile& profile) {
+    std::string held;
+    for (const Assignment& a : profile.assignments) {
+        if (module::isSerialSide(*a.setting))
+            held += (held.empty() ? "" : ", ") + std::string(a.setting->name);
+    }
+    const auto raw = std::find_if(ports.begin(), ports.end(),
+                                  [](const PortTarget& p) { return p.isRawNetwork(); });
+    if (held.empty() || raw == ports.end()) return std::nullopt;
+    return Failure{ExitStatus::BadInput,
+                   raw->nameAndDevice() + ": the profile sets " + held +
+                       ", but a raw TCP server's line is fixed on the server: the module would "
+                       "not be reached at its new serial settings. Give the server's RFC 2217 "
+                       "port instead (rfc2217://HOST:PORT), through which the line is set"};
+}
 
 int runStation(const CliOptions& options, const CliEnvironment& env, const StationPlan& plan,
                TrafficLog* log) {

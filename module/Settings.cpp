@@ -96,6 +96,11 @@ const Setting* findSetting(std::string_view name) {
 
 bool isNumeric(const Setting& setting) { return setting.kind != ValueKind::Choice; }
 
+bool isSerialSide(const Setting& setting) {
+    return setting.reg == kRegSerialBaud || setting.reg == kRegSerialParity ||
+           setting.reg == kRegSerialStopBits;
+}
+
 std::optional<std::uint16_t> parseValue(const Setting& setting, std::string_view text,
                                         std::string* error) {
     const auto fail = [&](const std::string& why) -> std::optional<std::uint16_t> {

@@ -41,6 +41,10 @@ std::optional<std::uint32_t> wholeNumber(std::string_view text);
 // True when the value prints as a JSON number (Number and Rate kinds).
 bool isNumeric(const Setting& setting);
 
+// True for the settings of the module's serial side (serial-baud, serial-parity,
+// serial-stop-bits): the line it talks at, which a restart makes take effect.
+bool isSerialSide(const Setting& setting);
+
 // The register value for a value as a user writes it ("9600", "odd", "1.5", "65535"). Empty
 // with `error` set (when given) to a sentence naming the setting and what it accepts.
 std::optional<std::uint16_t> parseValue(const Setting& setting, std::string_view text,

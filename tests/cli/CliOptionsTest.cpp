@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CliOptions.h"
+#include "cli/LinkSettings.h"
 #include "module/Rates.h"
 #include "module/Settings.h"
 #include "tests/cli/CliTestSupport.h"
@@ -157,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"-p 3 get --probe", "--probe"}, BadLine{"-p 3 provision", "usage"},
         BadLine{"provision line.json", "-p"}, BadLine{"-p 3 get --once", "--once"},
         BadLine{"-p 3 provision p.json -b 19200", "--rates"},
+        BadLine{"-p rfc2217://h:1 provision p.json --parity odd", "--rates"},
         BadLine{"-p 3 provision p.json --wait soon", "--wait"},
         BadLine{"-p 3 get --db sqlite:r.sqlite", "--db"},
         BadLine{"-p 3 provision p.json --db postgresql://line:secret@db/records", "password"},
@@ -181,6 +183,7 @@ TEST(CliOptionsTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
     EXPECT_EQ(station.database, "postgresql://line@db.example:5433/records");
     EXPECT_EQ(station.findRates, (std::vector<int>{19200}));
     EXPECT_FALSE(parse("-p 3 provision line.json").waitSeconds);
+    EXPECT_EQ(parse("-p tcp://h:1 -b 19200 provision line.json").baud, 19200);
 
     const CliOptions history =
         parse("history --random-id 0x3A7C --since 2026-12-14T08:00+02:00 --failed --csv");
@@ -207,6 +210,32 @@ TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
     EXPECT_EQ(sweepTimeoutMs(std::nullopt, 9600, Framing{}, options.ports[0]), 74 + 50);
     EXPECT_EQ(sweepTimeoutMs(30, 9600, Framing{}, options.ports[0]), 30);
     EXPECT_NE(helpText().indexOf(QStringLiteral("add 50 ms for the round")), -1);
+}
+
+// Every command and the station build their links in one place: the station's links carry
+// --local-echo, and each of its timeouts the network allowance, as find's and get's do.
+TEST(CliOptionsTest, OneBuilderGivesEveryCommandAndTheStationTheirLinkSettingsAndTimeouts) {
+    const CliOptions station =
+        parse("-p tcp://h:1 -p 3 --station 7 --retries 3 --local-echo provision line.json");
+    const PortTarget& network = station.ports[0];
+    const LinkSettings settings = linkSettings(station, network);
+    EXPECT_EQ(settings.station, 7);
+    EXPECT_EQ(settings.retries, 3);
+    EXPECT_TRUE(settings.localEcho);
+    EXPECT_EQ(settings.timeoutMs, 324 + 50);
+    EXPECT_FALSE(linkSettings(parse("-p 3 get"), comTarget(3)).localEcho);
+
+    // A module found at 19200 8E1: (8 + 255) x 11 bits is 150.7 ms, rounded up, plus 50 ms.
+    Framing even;
+    even.parity = Framing::Parity::Even;
+    EXPECT_EQ(replyTimeoutMs(station, network, {19200, even}), 151 + 50 + 50);
+    EXPECT_EQ(replyTimeoutMs(station, station.ports[1], {19200, even}), 151 + 50);
+    // The station's probe reads the random ID: (8 + 7) x 10 bits at 9600 is 15.6 ms.
+    EXPECT_EQ(sweepTimeoutMs(std::nullopt, 9600, Framing{}, network, 7), 16 + 50 + 50);
+    EXPECT_EQ(sweepTimeoutMs(std::nullopt, 9600, Framing{}, station.ports[1], 7), 16 + 50);
+    const CliOptions given = parse("-p tcp://h:1 -t 90 provision line.json");
+    EXPECT_EQ(replyTimeoutMs(given, network, {19200, even}), 90);
+    EXPECT_EQ(linkSettings(given, network).timeoutMs, 90);
 }
 
 // The settings table and the rate lists of the help are written from the module's own tables.

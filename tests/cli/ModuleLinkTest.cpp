@@ -2,6 +2,7 @@
 // absence, becomes, and what set and apply send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "cli/ModuleCommands.h"
@@ -155,6 +156,25 @@ TEST_F(ModuleLinkTest, APortThatWillNotOpenSaysWhy) {
     serial.openableDevices = {"/dev/serial/by-id/adapter"};
     const PortTarget byPath{0, "/dev/ttyUSB0", "/dev/serial/by-id/adapter"};
     EXPECT_EQ(link(byPath).open(115200, Framing{}), std::nullopt);
+}
+
+// A line already set is not set again (each setting is a round trip through an RFC 2217 server),
+// another line is, and so is any line once the port was closed.
+TEST_F(ModuleLinkTest, SetsALineOnlyWhenItChanges) {
+    ModuleLink module = link();
+    const auto lineSettings = [this] {
+        return std::count_if(serial.calls().begin(), serial.calls().end(),
+                             [](const auto& call) { return call.routine == "sio_ioctl"; });
+    };
+    Framing even;
+    even.parity = Framing::Parity::Even;
+    for (const Framing& framing : {Framing{}, Framing{}, even, even, Framing{}}) {
+        ASSERT_EQ(module.open(9600, framing), std::nullopt);
+    }
+    EXPECT_EQ(lineSettings(), 3);
+    module.close();
+    ASSERT_EQ(module.open(9600, Framing{}), std::nullopt);
+    EXPECT_EQ(lineSettings(), 4);
 }
 
 TEST_F(ModuleLinkTest, SetVerifiesByReadingBackAndApplyWritesOnlyWhatDiffers) {

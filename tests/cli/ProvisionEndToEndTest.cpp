@@ -236,23 +236,89 @@ TEST_F(ProvisionEndToEnd, TheLoopProvisionsEachSwappedModuleOnceAndCtrlCEndsWith
     EXPECT_EQ(history(sqlite()).size(), 3u);
 }
 
+// An adapter that goes away is waited for and the station carries on, whether the adapter is back
+// only after the station began to wait for it, or already before (a quick replug: here the port's
+// entry leads to the new device when the old one goes); the port never ends for the shift.
 TEST_F(ProvisionEndToEnd, AnAdapterThatGoesAwayIsWaitedForAndTheStationCarriesOn) {
-    auto first = std::make_unique<SimProcess>(Args{"--com", "6", "--strict"});
-    ASSERT_NE(first->firstLine(), "");
-    CliProcess station(this->station(sqlite(), {"COM6"}));
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "a quick replug" : "a slow replug");
+        const int com = quick ? 25 : 6;
+        auto first = std::make_unique<SimProcess>(Args{"--com", std::to_string(com), "--strict"});
+        ASSERT_NE(first->firstLine(), "");
+        CliProcess station(this->station(sqlite(), {"COM" + std::to_string(com)}));
+        ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+        const Args another = {"--set", "0x21=4660"};  // another module behind it
+        if (quick) {
+            sims_.push_back(std::make_unique<SimProcess>(Args{"--strict"} + another));
+            const std::filesystem::path entry = home_.portEntry(com);
+            const std::filesystem::path replaced = entry.string() + ".new";
+            std::filesystem::create_symlink(sims_.back()->firstLine(), replaced);
+            std::filesystem::rename(replaced, entry);  // in one step, as udev replaces a link
+            EXPECT_EQ(first->terminate(), 0);          // the old device goes
+        } else {
+            EXPECT_EQ(first->terminate(), 0);  // the adapter unplugged: its device is gone
+            ASSERT_TRUE(station.waitForOut("\"event\":\"adapter-gone\"")) << station.outSoFar();
+            startModule(com, another);  // back
+        }
+        ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
+        station.signal(SIGINT);
+        const CliRun run = station.finish();
+        EXPECT_EQ(run.status, 130) << run.err;
+        const auto done = events(run.out, "done");
+        ASSERT_EQ(done.size(), 2u);
+        EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
+        EXPECT_EQ(done[1]["result"].toString(), "ok");
+        EXPECT_EQ(events(run.out, "adapter-back").size(), 1u);
+        EXPECT_TRUE(events(run.out, "port-failed").empty()) << run.out;
+    }
+}
+
+// Another module in the first one's place with no gap between: the watch reads the random ID,
+// sees another, reports the first disconnected and provisions the second. Each is done and
+// recorded once.
+TEST_F(ProvisionEndToEnd, AModuleSwappedWithNoGapIsProvisionedAndRecordedOnce) {
+    SimProcess& sim = startModule(23);
+    CliProcess station(this->station(sqlite(), {"COM23"}));
     ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
-    EXPECT_EQ(first->terminate(), 0);  // the adapter unplugged: its device is gone
-    ASSERT_TRUE(station.waitForOut("\"event\":\"adapter-gone\"")) << station.outSoFar();
-    startModule(6, {"--set", "0x21=4660"});  // back, with another module behind it
+    sim.signal(SIGUSR1);
     ASSERT_TRUE(station.waitForOut("\"event\":\"done\"", 2)) << station.outSoFar();
     station.signal(SIGINT);
     const CliRun run = station.finish();
     EXPECT_EQ(run.status, 130) << run.err;
     const auto done = events(run.out, "done");
-    ASSERT_EQ(done.size(), 2u);
-    EXPECT_EQ(done[1]["random-id"].toInt(), 4660);
-    EXPECT_EQ(done[1]["result"].toString(), "ok");
-    EXPECT_EQ(events(run.out, "adapter-back").size(), 1u);
+    ASSERT_EQ(done.size(), 2u) << run.out;
+    EXPECT_NE(done[1]["random-id"], done[0]["random-id"]);
+    for (const QJsonObject& attempt : done) EXPECT_EQ(attempt["result"].toString(), "ok");
+    EXPECT_EQ(events(run.out, "disconnected").size(), 1u) << run.out;
+    const auto attempts = history(sqlite());
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_NE(attempts[0]["random-id"], attempts[1]["random-id"]);
+}
+
+// A restart that did not take: the module kept its old line while its register holds the new
+// rate. The watch looks for it at both lines, so it is neither reported gone nor done again.
+TEST_F(ProvisionEndToEnd, AModuleThatKeptItsLineAfterAFailedRestartIsWatchedNotDoneAgain) {
+    std::ofstream(profile()) << R"({"serial-baud": 19200, "frame-id": 7})";
+    SimProcess& sim = startModule(24, {"--restart-keeps-line"});
+    CliProcess station(this->station(sqlite(), {"COM24"}));
+    ASSERT_TRUE(station.waitForOut("\"event\":\"done\"")) << station.outSoFar();
+    // Its random ID read at the old line for well over the second that ends a watch: the probe
+    // that found it, the settings read, and ten rounds of the watch.
+    EXPECT_TRUE(sim.waitForLog("TX 00 03 02 3A 7C", 12));
+    sim.signal(SIGUSR2);
+    ASSERT_TRUE(station.waitForOut("\"event\":\"disconnected\"")) << station.outSoFar();
+    station.signal(SIGINT);
+    const CliRun run = station.finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    const auto done = events(run.out, "done");
+    ASSERT_EQ(done.size(), 1u) << run.out;
+    EXPECT_EQ(done[0]["result"].toString(), "failed");
+    EXPECT_TRUE(
+        done[0]["reason"].toString().contains("did not answer at its new serial settings "
+                                              "19200 8N1 after the restart"))
+        << run.out;
+    EXPECT_EQ(events(run.out, "disconnected").size(), 1u) << run.out;
+    EXPECT_EQ(history(sqlite()).size(), 1u);
 }
 
 // Each fault is recorded as failed with its reason, and ends --once with its status.
@@ -312,6 +378,17 @@ TEST_F(ProvisionEndToEnd, AModuleThatVanishesMidWriteOrCtrlCMidWriteIsRecorded) 
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0]["result"].toString(), "interrupted");
     EXPECT_EQ(failed[1]["result"].toString(), "failed");
+}
+
+// A line that sends back every byte sent (a half-duplex RS-485 adapter): with --local-echo the
+// station takes each request's echo off what comes back. Without it a write's echo passes for the
+// module's confirmation and the next write leaves at once, on top of the module's reply.
+TEST_F(ProvisionEndToEnd, LocalEchoIsHonouredOnAnEchoingLine) {
+    startModule(21, {"--echo"});
+    const CliRun run = runCli(station(sqlite(), {"COM21"}, {"--once", "--local-echo"}));
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(events(run.out, "done").at(0)["result"].toString(), "ok");
+    EXPECT_EQ(history(sqlite()).at(0)["after"].toObject()["frame-id"].toInt(), 7);
 }
 
 TEST_F(ProvisionEndToEnd, AProfileWithAFaultEndsWithStatus2AndTouchesNothing) {

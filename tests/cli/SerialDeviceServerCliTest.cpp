@@ -221,6 +221,40 @@ TEST_F(SerialDeviceServerCli, ARawServerIsProbedOnceAtTheGivenSettingsAndNotSave
     EXPECT_EQ(runCli({"-p", "3", "-b", kModuleRate, "find"}).status, 2);
 }
 
+// A station on a raw server: the line is the server's, so the station probes only at -b,
+// --parity and --stop-bits and names that line. A profile that would move the module's serial
+// side off it is refused before anything is touched.
+TEST_F(SerialDeviceServerCli, AStationOnARawServerWorksAtTheGivenLineAndRefusesASerialProfile) {
+    ASSERT_NO_FATAL_FAILURE(startServer(Ser2netServer::Mode::Raw));
+    const std::string profile = file("line.json");
+    const std::vector<std::string> station = {"-p",        address(), "-b",
+                                              kModuleRate, "--json",  "provision",
+                                              profile,     "--db",    "sqlite:" + file("r.sqlite"),
+                                              "--once"};
+    std::ofstream(profile) << R"({"frame-id": 7, "serial-parity": "even"})";
+    const CliRun refused = runCli(station);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_TRUE(contains(refused.err, address() + ": the profile sets serial-parity, but a raw"))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "RFC 2217 port instead (rfc2217://")) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(std::filesystem::exists(file("r.sqlite")));
+
+    std::ofstream(profile) << R"({"frame-id": 7, "can-baud": 115200})";
+    const CliRun run = runCli(station);
+    ASSERT_EQ(run.status, 0) << run.err << run.out << server_->log();
+    std::vector<QJsonObject> found;
+    for (const QJsonObject& event : jsonLines(run.out)) {
+        if (event["event"] == "found") found.push_back(event);
+        if (event["event"] == "done") {
+            EXPECT_EQ(event["result"].toString(), "ok") << run.out;
+        }
+    }
+    ASSERT_EQ(found.size(), 1u) << run.out;
+    EXPECT_EQ(found[0]["baud"].toInt(), 19200);
+    EXPECT_EQ(found[0]["framing"].toString(), "8N1");
+}
+
 TEST_F(SerialDeviceServerCli, PortsListsNetworkEntriesAndProbesThemOnlyWhenAsked) {
     ASSERT_NO_FATAL_FAILURE(startServer(Ser2netServer::Mode::Rfc2217));
     const std::string refused =

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
@@ -37,6 +38,12 @@ TEST(SettingsTest, TableListsTheTenSettingsInPrintOrderWithTheirRegisters) {
     }
     EXPECT_EQ(findSetting("baud"), nullptr);
     EXPECT_FALSE(setting("random-id").writable);
+    std::vector<std::string_view> serialSide;
+    for (const Setting& s : allSettings()) {
+        if (isSerialSide(s)) serialSide.push_back(s.name);
+    }
+    EXPECT_EQ(serialSide,
+              (std::vector<std::string_view>{"serial-baud", "serial-stop-bits", "serial-parity"}));
 }
 
 struct ParseCase {

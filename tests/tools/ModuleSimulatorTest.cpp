@@ -152,6 +152,18 @@ TEST(ModuleSimulatorTest, RestartEchoesThenIgnoresInputAndComesBackWithStoredSet
     EXPECT_EQ(module.line(), (LineSettings{19200, 8, Parity::Odd, StopBits::One}));
 }
 
+// The fault of a restart that does not take: the registers hold the new line, the module talks
+// at its old one.
+TEST(ModuleSimulatorTest, ARestartThatKeepsTheLineComesBackAtTheOldSettings) {
+    SimulatorSettings settings;
+    settings.faults.restartKeepsLine = true;
+    ModuleSimulator module(settings);
+    replyTo(module, "00 06 00 1F 00 06", 0);  // 19200
+    replyTo(module, "00 06 00 25 AA 55", 0);
+    EXPECT_EQ(module.line(), kFactoryLine);
+    EXPECT_EQ(replyTo(module, "00 03 00 1F 00 01", 1000), sealedHex("00 03 02 00 06"));
+}
+
 TEST(ModuleSimulatorTest, RestartKeepsAnImpossibleStoredIndexOutOfTheLine) {
     ModuleSimulator module;
     module.registers().store(zarvel::module::kRegSerialBaud, 12);

@@ -36,7 +36,8 @@ TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
     const SimOptions o = parseLine(
         "--com 7 --set 0x21=4660 --set=500=-5 --baud=19200 --parity even --stop 2 --strict --echo "
         "--realistic-delay --restart-ms 50 --reply-delay 0x20 --split-reply=150 --corrupt-crc "
-        "--exception 4 --ignore-write 0x23 --ignore-write=1 --fault-rate 10 --seed=4294967295");
+        "--exception 4 --ignore-write 0x23 --ignore-write=1 --fault-rate 10 --seed=4294967295 "
+        "--restart-keeps-line");
     EXPECT_EQ(o.comNumber, 7);
     EXPECT_EQ(o.presets, (std::vector<RegisterPreset>{{0x21, 4660}, {0x01F4, 0xFFFB}}));
     EXPECT_EQ(o.module.line, (LineSettings{19200, 8, Parity::Even, StopBits::Two}));
@@ -51,6 +52,7 @@ TEST(SimOptionsTest, TakesEveryOptionInBothForms) {
     EXPECT_EQ(o.module.faults.ignoredWrites, (std::set<std::uint16_t>{0x23, 0x01}));
     EXPECT_EQ(o.module.faults.randomPercent, 10u);
     EXPECT_EQ(o.module.faults.randomSeed, 4294967295u);
+    EXPECT_TRUE(o.module.faults.restartKeepsLine);
     EXPECT_TRUE(parse({"-h"}).help);
     EXPECT_TRUE(parse({"--help"}).help);
 }
@@ -94,10 +96,10 @@ TEST(SimOptionsTest, RefusesWhatCannotBeUsedAndNamesIt) {
 
 TEST(SimOptionsTest, HelpNamesEveryOption) {
     const std::string help = helpText();
-    for (const char* option :
-         {"--com", "--set", "--baud", "--parity", "--stop", "--strict", "--echo",
-          "--realistic-delay", "--restart-ms", "--reply-delay", "--split-reply", "--corrupt-crc",
-          "--exception", "--ignore-write", "--fault-rate", "--seed", "--help"}) {
+    for (const char* option : {"--com", "--set", "--baud", "--parity", "--stop", "--strict",
+                               "--echo", "--realistic-delay", "--restart-ms", "--reply-delay",
+                               "--split-reply", "--corrupt-crc", "--exception", "--ignore-write",
+                               "--restart-keeps-line", "--fault-rate", "--seed", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -44,10 +44,16 @@ public:
         return logText_.substr(0, logText_.find('\n'));
     }
 
-    // Waits until the log holds `text`; returns whether it came in time.
-    bool waitForLog(const std::string& text) {
-        return readLogUntil(
-            [&](const std::string& log) { return log.find(text) != std::string::npos; });
+    // Waits until the log holds `text` `count` times; returns whether it did in time.
+    bool waitForLog(const std::string& text, int count = 1) {
+        return readLogUntil([&](const std::string& log) {
+            int seen = 0;
+            for (auto at = log.find(text); at != std::string::npos && seen < count;
+                 at = log.find(text, at + 1)) {
+                ++seen;
+            }
+            return seen >= count;
+        });
     }
 
     // Sends `signal` to the simulator.

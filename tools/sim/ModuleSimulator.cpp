@@ -224,8 +224,9 @@ std::string ModuleSimulator::applyCommands(std::uint16_t first, std::size_t coun
         note = "communication reset: serial side now " + describe(line_);
     }
     if (covers(mp::kRegRestart)) {
-        // The stored serial settings take effect when the module starts again.
-        loadLineFromRegisters();
+        // The stored serial settings take effect when the module starts again, unless the fault
+        // of a restart that does not take them is played.
+        if (!settings_.faults.restartKeepsLine) loadLineFromRegisters();
         deafUntil_ = nowMs + settings_.restartMs;
         if (!note.empty()) note += "; ";
         note += "restart: deaf for " + std::to_string(settings_.restartMs) +

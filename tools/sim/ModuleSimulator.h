@@ -32,6 +32,7 @@ struct Faults {
     std::set<std::uint16_t> ignoredWrites;  // writes here are acknowledged but change nothing
     std::uint32_t randomPercent = 0;        // this share of the replies meets a random fault
     std::uint32_t randomSeed = 1;           // where the random faults' sequence starts
+    bool restartKeepsLine = false;          // a restart leaves the serial side as it was
 };
 
 struct SimulatorSettings {

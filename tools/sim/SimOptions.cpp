@@ -142,6 +142,7 @@ const std::map<std::string_view, FlagHandler>& flagOptions() {
         {"--echo", [](SimOptions& o) { o.echo = true; }},
         {"--realistic-delay", [](SimOptions& o) { o.timing.realisticDelay = true; }},
         {"--corrupt-crc", [](SimOptions& o) { o.module.faults.corruptCrc = true; }},
+        {"--restart-keeps-line", [](SimOptions& o) { o.module.faults.restartKeepsLine = true; }},
         {"--help", [](SimOptions& o) { o.help = true; }},
         {"-h", [](SimOptions& o) { o.help = true; }},
     };
@@ -235,6 +236,10 @@ Faults, for reproducible fixtures:
   --exception CODE   answer every request for station 0 with exception CODE (1-255)
   --ignore-write REG acknowledge writes to register REG as usual but keep its value, as a
                      module whose setting does not take; repeatable. Example: --ignore-write 0x23
+  --restart-keeps-line
+                     a restart comes back at the serial settings the module had before it, not
+                     at those stored in 0x001F, 0x0022 and 0x0023 (which keep the new values):
+                     a module whose restart did not take them
   --fault-rate PERCENT
                      a random PERCENT (0-100) of the replies go wrong, each in one of five
                      ways chosen at random: stray bytes before and after it, split in two
