@@ -14,6 +14,7 @@
 
 #include "platform/NetworkSerialLibrary.h"
 #include "platform/RoutingSerialLibrary.h"
+#include "platform/TelnetChannel.h"
 #include "tests/platform/ComPortServer.h"
 #include "tests/platform/LoopbackServer.h"
 #include "tests/platform/PortFixtures.h"
