@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/PortPaths.h"
+
 namespace zarvel {
 
 namespace {
@@ -50,8 +52,7 @@ int NetworkSerialLibrary::sio_open(int port) {
     if (ports_.find(port)) return sio::kPortBusy;
     const auto address = networkAddressForPort(port);
     if (!address) {
-        fail(port, {NetworkFailure::Kind::NoAddress,
-                    "COM" + std::to_string(port) + " holds no network address"});
+        fail(port, {NetworkFailure::Kind::NoAddress, portName(port) + " holds no network address"});
         return sio::kBadPort;
     }
     return openAddress(port, *address);
