@@ -21,16 +21,17 @@ timespec timeLeft(Deadline deadline) {
     return timespec{static_cast<time_t>(whole.count()), static_cast<long>((left - whole).count())};
 }
 
-Wait waitFor(int fd, short events, int cancelFd, Deadline deadline) {
+Wait waitFor(int fd, short events, Cancels cancels, Deadline deadline) {
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline) return Wait::TimedOut;
         // ppoll passes over an entry with a negative descriptor.
-        pollfd entries[] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+        pollfd entries[] = {
+            {fd, events, 0}, {cancels.library, POLLIN, 0}, {cancels.port, POLLIN, 0}};
         const timespec wait = timeLeft(deadline);
-        const int ready = ppoll(entries, 2, &wait, nullptr);
+        const int ready = ppoll(entries, 3, &wait, nullptr);
         if (ready < 0 && errno == EINTR) continue;  // a signal's handler may have cancelled
         if (ready < 0) return Wait::Failed;
-        if (entries[1].revents != 0) return Wait::Cancelled;
+        if (entries[1].revents != 0 || entries[2].revents != 0) return Wait::Cancelled;
         if (entries[0].revents != 0) return Wait::Ready;
         if (ready == 0) return Wait::TimedOut;
     }

@@ -19,11 +19,18 @@ timespec timeLeft(Deadline deadline);
 // What a wait on one descriptor ended with.
 enum class Wait { Ready, TimedOut, Cancelled, Failed };
 
-// Waits until `fd` reports one of `events` (or a hang-up or error), the deadline passes or
-// `cancelFd` turns readable (a negative descriptor is none, for either). A deadline already passed
-// ends the wait even when the descriptor is ready: a peer that never stops sending cannot keep a
-// caller's loop going.
-Wait waitFor(int fd, short events, int cancelFd, Deadline deadline);
+// What ends a wait early besides its deadline, each turning readable: the library's cancel, which
+// ends every wait, and a port's own, which ends that port's waits. A negative descriptor is none.
+struct Cancels {
+    int library = -1;
+    int port = -1;
+};
+
+// Waits until `fd` reports one of `events` (or a hang-up or error), the deadline passes or one of
+// the cancels turns readable (a negative `fd` is none). A deadline already passed ends the wait
+// even when the descriptor is ready: a peer that never stops sending cannot keep a caller's loop
+// going.
+Wait waitFor(int fd, short events, Cancels cancels, Deadline deadline);
 
 // A cancel that every wait watching it sees at once, and every later one too: an eventfd that is
 // made readable and never read back.

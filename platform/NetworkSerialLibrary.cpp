@@ -63,10 +63,11 @@ int NetworkSerialLibrary::openAddress(int port, const NetworkAddress& address) {
     fail(port, {});
     OpenPort open;
     open.address = address;
+    open.portCancel = portCancel(port);
     NetworkFailure failure;
     const int opened =
         ServerConnection::open(address, options_.connectTimeoutMs, options_.confirmTimeoutMs,
-                               cancel_.fd(), open.connection, failure);
+                               {cancel_.fd(), open.portCancel->fd()}, open.connection, failure);
     if (opened != sio::kOk) {
         if (opened != sio::kCancelled) fail(port, at(address, failure));
         return opened;
@@ -79,6 +80,8 @@ int NetworkSerialLibrary::openAddress(int port, const NetworkAddress& address) {
 
 int NetworkSerialLibrary::sio_close(int port) {
     ports_.locked([port](auto& ports) { ports.erase(port); });
+    const std::lock_guard lock(portCancelsLock_);
+    portCancels_.erase(port);
     return sio::kOk;
 }
 
@@ -158,7 +161,7 @@ int NetworkSerialLibrary::waitReadable(int port, std::int32_t timeoutMs) {
 int NetworkSerialLibrary::pauseCancellably(std::int32_t timeoutMs) {
     if (timeoutMs < 0) return sio::kBadParameter;
     // No descriptor but the cancel: ppoll passes over the negative one.
-    switch (waitFor(-1, 0, cancel_.fd(), deadlineAfter(timeoutMs))) {
+    switch (waitFor(-1, 0, {cancel_.fd()}, deadlineAfter(timeoutMs))) {
         case Wait::Cancelled:
             return sio::kCancelled;
         case Wait::Failed:
@@ -181,5 +184,15 @@ int NetworkSerialLibrary::discardInput(int port) {
 
 // This runs in signal handlers.
 void NetworkSerialLibrary::cancelWaits() { cancel_.raise(); }
+
+void NetworkSerialLibrary::cancelPortWaits(int port) { portCancel(port)->raise(); }
+
+// The port's own cancel, made on first use: a cancel that comes before the open still ends it.
+std::shared_ptr<CancelSignal> NetworkSerialLibrary::portCancel(int port) {
+    const std::lock_guard lock(portCancelsLock_);
+    auto& cancel = portCancels_[port];
+    if (!cancel) cancel = std::make_shared<CancelSignal>();
+    return cancel;
+}
 
 }  // namespace zarvel

@@ -30,8 +30,9 @@ namespace zarvel {
 //
 // Every routine returns within a bound: resolving and connecting within the connect timeout,
 // confirmations within the confirmation timeout, writes within the write timeout, reads at once.
-// cancelWaits interrupts every wait, the connect included. A connection the server closes or
-// resets reads as a device gone (sio_read returns sio::kBadPort), as an unplugged adapter does.
+// cancelWaits interrupts every wait, the connect included; cancelPortWaits those of one port. A
+// connection the server closes or resets reads as a device gone (sio_read returns sio::kBadPort),
+// as an unplugged adapter does.
 class NetworkSerialLibrary final : public SerialLibrary {
 public:
     static constexpr std::int32_t kDefaultWriteTimeoutMs = kWriteTimeoutOnOpenMs;
@@ -69,6 +70,7 @@ public:
     int pauseCancellably(std::int32_t timeoutMs) override;
     int discardInput(int port) override;
     void cancelWaits() override;
+    void cancelPortWaits(int port) override;
 
     // Connects port number `port` to `address` in place of its ports-folder entry; results as
     // sio_open: sio::kOk, sio::kPortBusy, sio::kUnreachable, sio::kCancelled, sio::kSystemError.
@@ -85,18 +87,25 @@ public:
 private:
     struct OpenPort {
         NetworkAddress address;
+        // The port's own cancel, kept for as long as its connection watches it.
+        std::shared_ptr<CancelSignal> portCancel;
         std::unique_ptr<ServerConnection> connection;
         std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
         int rate = 9600;
     };
 
     void fail(int port, NetworkFailure failure);
+    std::shared_ptr<CancelSignal> portCancel(int port);
     int outcome(int port, const OpenPort& open, int result, const NetworkFailure& failure = {});
 
     Options options_;
     // Raised by cancelWaits; every wait watches it.
     CancelSignal cancel_;
     OpenPortTable<OpenPort> ports_;
+    // Each port's own cancel, from its open (or from cancelPortWaits, when that comes first) until
+    // it is closed.
+    std::mutex portCancelsLock_;
+    std::map<int, std::shared_ptr<CancelSignal>> portCancels_;
     std::mutex failuresLock_;
     std::map<int, NetworkFailure> failures_;
 };

@@ -9,8 +9,8 @@ namespace zarvel {
 // setting the line, flow control and control lines ask nothing of the server and succeed.
 class RawTcpConnection final : public ServerConnection {
 public:
-    RawTcpConnection(ServerSocket socket, int cancelFd)
-        : ServerConnection(std::move(socket), cancelFd) {}
+    RawTcpConnection(ServerSocket socket, Cancels cancels)
+        : ServerConnection(std::move(socket), cancels) {}
 
     int setLine(std::int32_t rate, int mode, std::int32_t writeTimeoutMs,
                 NetworkFailure& failure) override;

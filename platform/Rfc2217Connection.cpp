@@ -36,11 +36,11 @@ std::uint8_t comPortParity(int mode) {
 
 }  // namespace
 
-int Rfc2217Connection::start(ServerSocket socket, int cancelFd, std::int32_t confirmTimeoutMs,
+int Rfc2217Connection::start(ServerSocket socket, Cancels cancels, std::int32_t confirmTimeoutMs,
                              std::unique_ptr<ServerConnection>& connection,
                              NetworkFailure& failure) {
     std::unique_ptr<Rfc2217Connection> started(
-        new Rfc2217Connection(std::move(socket), cancelFd, confirmTimeoutMs));
+        new Rfc2217Connection(std::move(socket), cancels, confirmTimeoutMs));
     const int negotiated = started->negotiate(failure);
     if (negotiated == sio::kOk) connection = std::move(started);
     return negotiated;
@@ -60,7 +60,7 @@ int Rfc2217Connection::negotiate(NetworkFailure& failure) {
                        "the server declined RFC 2217 com port control"};
             return sio::kUnreachable;
         }
-        const Wait waited = socket().waitReadable(cancelFd(), deadline);
+        const Wait waited = socket().waitReadable(cancels(), deadline);
         if (waited == Wait::Cancelled) return sio::kCancelled;
         if (waited != Wait::Ready) {
             failure = {NetworkFailure::Kind::NegotiationTimedOut,
@@ -112,7 +112,7 @@ int Rfc2217Connection::confirmSetting(std::uint8_t command, std::uint32_t value,
     }
     const Deadline deadline = deadlineAfter(confirmTimeoutMs_);
     while (!telnet_.confirmation(command)) {
-        const Wait waited = socket().waitReadable(cancelFd(), deadline);
+        const Wait waited = socket().waitReadable(cancels(), deadline);
         if (waited == Wait::Cancelled) return sio::kCancelled;
         if (waited != Wait::Ready) {
             failure = {NetworkFailure::Kind::SettingNotConfirmed,

@@ -18,7 +18,7 @@ public:
     // Negotiates the com port option over a fresh connection, each step within
     // `confirmTimeoutMs`: sio::kOk with `connection` set; sio::kUnreachable with `failure` saying
     // why; sio::kCancelled.
-    static int start(ServerSocket socket, int cancelFd, std::int32_t confirmTimeoutMs,
+    static int start(ServerSocket socket, Cancels cancels, std::int32_t confirmTimeoutMs,
                      std::unique_ptr<ServerConnection>& connection, NetworkFailure& failure);
 
     int setLine(std::int32_t rate, int mode, std::int32_t writeTimeoutMs,
@@ -34,8 +34,8 @@ private:
     // reads its answers gets no more than this.
     static constexpr std::size_t kLongestOutbox = 4096;
 
-    Rfc2217Connection(ServerSocket socket, int cancelFd, std::int32_t confirmTimeoutMs)
-        : ServerConnection(std::move(socket), cancelFd), confirmTimeoutMs_(confirmTimeoutMs) {}
+    Rfc2217Connection(ServerSocket socket, Cancels cancels, std::int32_t confirmTimeoutMs)
+        : ServerConnection(std::move(socket), cancels), confirmTimeoutMs_(confirmTimeoutMs) {}
 
     int negotiate(NetworkFailure& failure);
     int confirmSetting(std::uint8_t command, std::uint32_t value, int width, const char* what,

@@ -173,6 +173,11 @@ public:
     // Makes every wait in progress, and every later one, return kCancelled at once. Safe to call
     // from a signal handler.
     virtual void cancelWaits() {}
+    // Makes every wait on port `port` in progress (its open included, while it connects) and every
+    // later one return kCancelled at once, until the port is next closed; other ports' waits go
+    // on. For an owner that gives up the work on one port. A library that cannot cancel one
+    // port's waits alone cancels them all, as cancelWaits does.
+    virtual void cancelPortWaits(int /*port*/) { cancelWaits(); }
 
     // True when port number `port` is known to exist without opening it, so that a list of the
     // ports that can be opened names it without a trial open. A port on a serial device server is

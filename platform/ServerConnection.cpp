@@ -10,18 +10,18 @@
 namespace zarvel {
 
 int ServerConnection::open(const NetworkAddress& address, std::int32_t connectTimeoutMs,
-                           std::int32_t confirmTimeoutMs, int cancelFd,
+                           std::int32_t confirmTimeoutMs, Cancels cancels,
                            std::unique_ptr<ServerConnection>& connection, NetworkFailure& failure) {
     std::optional<ServerSocket> socket;
     const int connected =
-        ServerSocket::connect(address, connectTimeoutMs, cancelFd, socket, failure);
+        ServerSocket::connect(address, connectTimeoutMs, cancels, socket, failure);
     if (connected != sio::kOk) return connected;
     switch (address.kind) {
         case NetworkAddress::Kind::RawTcp:
-            connection = std::make_unique<RawTcpConnection>(std::move(*socket), cancelFd);
+            connection = std::make_unique<RawTcpConnection>(std::move(*socket), cancels);
             return sio::kOk;
         case NetworkAddress::Kind::Rfc2217:
-            return Rfc2217Connection::start(std::move(*socket), cancelFd, confirmTimeoutMs,
+            return Rfc2217Connection::start(std::move(*socket), cancels, confirmTimeoutMs,
                                             connection, failure);
     }
     return sio::kBadParameter;
@@ -44,7 +44,7 @@ int ServerConnection::read(std::uint8_t* buffer, std::size_t count) {
 int ServerConnection::waitReadable(Deadline deadline) {
     for (;;) {
         if (!received_.empty() || lost()) return 1;
-        switch (socket_.waitReadable(cancelFd_, deadline)) {
+        switch (socket_.waitReadable(cancels_, deadline)) {
             case Wait::Cancelled:
                 return sio::kCancelled;
             case Wait::TimedOut:

@@ -32,12 +32,12 @@ public:
     static constexpr std::size_t kLongestReceived = 64 * 1024;
 
     // Connects to `address` within `connectTimeoutMs` and starts the kind of connection its scheme
-    // names (RFC 2217 negotiates the com port option, each step within `confirmTimeoutMs`);
-    // `cancelFd` turning readable ends every wait at once, now and later. sio::kOk with
-    // `connection` set; sio::kUnreachable or sio::kSystemError with `failure` saying why (without
-    // the address); sio::kCancelled.
+    // names (RFC 2217 negotiates the com port option, each step within `confirmTimeoutMs`); either
+    // cancel ends every wait at once, now and later. sio::kOk with `connection` set;
+    // sio::kUnreachable or sio::kSystemError with `failure` saying why (without the address);
+    // sio::kCancelled.
     static int open(const NetworkAddress& address, std::int32_t connectTimeoutMs,
-                    std::int32_t confirmTimeoutMs, int cancelFd,
+                    std::int32_t confirmTimeoutMs, Cancels cancels,
                     std::unique_ptr<ServerConnection>& connection, NetworkFailure& failure);
 
     ServerConnection(const ServerConnection&) = delete;
@@ -76,11 +76,11 @@ public:
     const std::string& lostWords() const { return socket_.lostWords(); }
 
 protected:
-    ServerConnection(ServerSocket socket, int cancelFd)
-        : socket_(std::move(socket)), cancelFd_(cancelFd) {}
+    ServerConnection(ServerSocket socket, Cancels cancels)
+        : socket_(std::move(socket)), cancels_(cancels) {}
 
     ServerSocket& socket() { return socket_; }
-    int cancelFd() const { return cancelFd_; }
+    Cancels cancels() const { return cancels_; }
     // Takes in what the socket holds now, at most `limit` bytes, keeping the line's bytes among
     // them for read: the count taken from the socket; 0 when nothing waited or the connection is
     // gone.
@@ -93,7 +93,7 @@ private:
                       std::vector<std::uint8_t>& line) = 0;
 
     ServerSocket socket_;
-    int cancelFd_ = -1;
+    Cancels cancels_;
     std::vector<std::uint8_t> received_;
 };
 

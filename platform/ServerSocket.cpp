@@ -116,7 +116,7 @@ std::string durationText(std::int32_t ms) {
     return ms % 1000 == 0 ? std::to_string(whole) + " s" : std::to_string(ms) + " ms";
 }
 
-int ServerSocket::connect(const NetworkAddress& address, std::int32_t timeoutMs, int cancelFd,
+int ServerSocket::connect(const NetworkAddress& address, std::int32_t timeoutMs, Cancels cancels,
                           std::optional<ServerSocket>& socket, NetworkFailure& failure) {
     const Deadline deadline = deadlineAfter(timeoutMs);
     const auto timedOut = [&] {
@@ -125,7 +125,7 @@ int ServerSocket::connect(const NetworkAddress& address, std::int32_t timeoutMs,
         return sio::kUnreachable;
     };
     const auto resolution = startResolving(address);
-    switch (waitFor(resolution->doneFd, POLLIN, cancelFd, deadline)) {
+    switch (waitFor(resolution->doneFd, POLLIN, cancels, deadline)) {
         case Wait::Ready:
             break;
         case Wait::Cancelled:
@@ -159,7 +159,7 @@ int ServerSocket::connect(const NetworkAddress& address, std::int32_t timeoutMs,
         if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
-                const Wait waited = waitFor(s, POLLOUT, cancelFd, deadline);
+                const Wait waited = waitFor(s, POLLOUT, cancels, deadline);
                 if (waited == Wait::Cancelled) {
                     ::close(s);
                     return sio::kCancelled;
@@ -238,12 +238,12 @@ std::size_t ServerSocket::receive(std::uint8_t* buffer, std::size_t count) {
     return static_cast<std::size_t>(n);
 }
 
-Wait ServerSocket::waitReadable(int cancelFd, Deadline deadline) const {
-    return waitFor(fd_, POLLIN, cancelFd, deadline);
+Wait ServerSocket::waitReadable(Cancels cancels, Deadline deadline) const {
+    return waitFor(fd_, POLLIN, cancels, deadline);
 }
 
 Wait ServerSocket::waitWritable(Deadline deadline) const {
-    return waitFor(fd_, POLLOUT, -1, deadline);
+    return waitFor(fd_, POLLOUT, {}, deadline);
 }
 
 }  // namespace zarvel

@@ -18,10 +18,10 @@ namespace zarvel {
 // sent or received.
 class ServerSocket {
 public:
-    // Resolves the address's host and connects to it, both within `timeoutMs`; `cancelFd` turning
-    // readable ends the wait at once. sio::kOk with `socket` connected; sio::kUnreachable or
-    // sio::kSystemError with `failure` saying why (without the address); sio::kCancelled.
-    static int connect(const NetworkAddress& address, std::int32_t timeoutMs, int cancelFd,
+    // Resolves the address's host and connects to it, both within `timeoutMs`; a cancel ends the
+    // wait at once. sio::kOk with `socket` connected; sio::kUnreachable or sio::kSystemError with
+    // `failure` saying why (without the address); sio::kCancelled.
+    static int connect(const NetworkAddress& address, std::int32_t timeoutMs, Cancels cancels,
                        std::optional<ServerSocket>& socket, NetworkFailure& failure);
 
     // Takes over a connected, non-blocking socket.
@@ -42,7 +42,7 @@ public:
     // none waited or the connection is gone.
     std::size_t receive(std::uint8_t* buffer, std::size_t count);
 
-    Wait waitReadable(int cancelFd, Deadline deadline) const;
+    Wait waitReadable(Cancels cancels, Deadline deadline) const;
     Wait waitWritable(Deadline deadline) const;
 
     // True once the server has closed or reset the connection, or it failed.

@@ -157,7 +157,7 @@ void restoreSerialFlags(int fd, int flags) {
 // Waits until the descriptor takes more bytes or reports a hang-up; false when the deadline
 // passes first (or the wait itself fails). On a hang-up the write that follows fails and says why.
 bool waitWritable(int fd, Deadline deadline) {
-    return waitFor(fd, POLLOUT, -1, deadline) == Wait::Ready;
+    return waitFor(fd, POLLOUT, {}, deadline) == Wait::Ready;
 }
 
 }  // namespace
