@@ -20,9 +20,9 @@ namespace zarvel {
 // the line's bytes received and not yet read, with reading and waiting for them.
 //
 // Every routine returns within a bound: commands within the write timeout it is given,
-// confirmations within the connection's confirmation timeout, reads at once; the cancel given at
-// the open ends every wait. A routine that finds the connection gone returns sio::kBadPort, and
-// lostWords() says how it ended.
+// confirmations within the connection's confirmation timeout, reads at once; the cancels given at
+// the open end every wait. A routine that needs the connection and finds it gone returns
+// sio::kBadPort, and lostWords() says how it ended.
 class ServerConnection {
 public:
     // The most one receive takes from the socket.
