@@ -40,7 +40,8 @@ bool RoutingSerialLibrary::isNetworkPort(int port) { return owner(port) == &netw
 
 int RoutingSerialLibrary::sio_close(int port) {
     SerialLibrary* library = owner(port);
-    if (!library) return sio::kOk;
+    // A port not open here may have been cancelled while it connected: closing it ends that.
+    if (!library) return network_.sio_close(port);
     const int result = library->sio_close(port);
     const std::lock_guard lock(ownersLock_);
     owners_.erase(port);
@@ -111,6 +112,12 @@ int RoutingSerialLibrary::discardInput(int port) {
 void RoutingSerialLibrary::cancelWaits() {
     local_.cancelWaits();
     network_.cancelWaits();
+}
+
+// A port not open here may be connecting to its server: that wait is the network library's.
+void RoutingSerialLibrary::cancelPortWaits(int port) {
+    SerialLibrary* library = owner(port);
+    (library ? library : &network_)->cancelPortWaits(port);
 }
 
 bool RoutingSerialLibrary::listedWithoutOpening(int port) {

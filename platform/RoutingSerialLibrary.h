@@ -37,6 +37,7 @@ public:
     int pauseCancellably(std::int32_t timeoutMs) override;
     int discardInput(int port) override;
     void cancelWaits() override;
+    void cancelPortWaits(int port) override;
     // A port whose ports-folder entry holds a well-formed network address.
     bool listedWithoutOpening(int port) override;
     // A port whose ports-folder entry holds a raw TCP address.

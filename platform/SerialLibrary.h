@@ -29,6 +29,12 @@ constexpr std::optional<int> baudCodeOf(std::int32_t rate) {
     return std::nullopt;
 }
 
+// The rate baud code `code` selects, or nothing for a code the library does not know.
+constexpr std::optional<std::int32_t> rateOfBaudCode(int code) {
+    if (code < 0 || code >= static_cast<int>(kBaudRates.size())) return std::nullopt;
+    return kBaudRates[static_cast<std::size_t>(code)];
+}
+
 inline constexpr int kParityMask = 0x38;  // bits 3..5
 inline constexpr int kParityNone = 0;
 inline constexpr int kParityOdd = 8;
@@ -45,6 +51,22 @@ inline constexpr int kDataBits8 = 3;
 inline constexpr int kStopBitsMask = 0x04;  // bit 2
 inline constexpr int kStopBits1 = 0;
 inline constexpr int kStopBits2 = 4;
+
+// True when `mode` is one parity, one data-bits and one stop-bits code OR-ed together, and
+// nothing else: a character format sio_ioctl takes.
+constexpr bool knownMode(int mode) {
+    if ((mode & ~(kParityMask | kDataBitsMask | kStopBitsMask)) != 0) return false;
+    switch (mode & kParityMask) {
+        case kParityNone:
+        case kParityOdd:
+        case kParityEven:
+        case kParityMark:
+        case kParitySpace:
+            return true;
+        default:
+            return false;
+    }
+}
 
 inline constexpr int kFlowHardware = 3;   // RTS/CTS
 inline constexpr int kFlowSoftware = 12;  // XON/XOFF
@@ -151,6 +173,11 @@ public:
     // Makes every wait in progress, and every later one, return kCancelled at once. Safe to call
     // from a signal handler.
     virtual void cancelWaits() {}
+    // Makes every wait on port `port` in progress (its open included, while it connects) and every
+    // later one return kCancelled at once, until the port is next closed; other ports' waits go
+    // on. For an owner that gives up the work on one port. A library that cannot cancel one
+    // port's waits alone cancels them all, as cancelWaits does.
+    virtual void cancelPortWaits(int /*port*/) { cancelWaits(); }
 
     // True when port number `port` is known to exist without opening it, so that a list of the
     // ports that can be opened names it without a trial open. A port on a serial device server is

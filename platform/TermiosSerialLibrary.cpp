@@ -7,17 +7,13 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 
 #include "platform/PortPaths.h"
 
@@ -96,11 +92,10 @@ int claimPort(int fd) {
     return sio::kOk;
 }
 
-// The c_cflag bits of a character format: data bits, stop bits, parity; false for an unknown
-// parity code.
-bool characterFormatFlags(int mode, tcflag_t& flags) {
+// The c_cflag bits of a character format (a sio::knownMode): data bits, stop bits, parity.
+tcflag_t characterFormatFlags(int mode) {
     static constexpr tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
-    flags = kDataBits[mode & sio::kDataBitsMask];
+    tcflag_t flags = kDataBits[mode & sio::kDataBitsMask];
     if ((mode & sio::kStopBitsMask) == sio::kStopBits2) flags |= CSTOPB;
     switch (mode & sio::kParityMask) {
         case sio::kParityNone:
@@ -118,10 +113,8 @@ bool characterFormatFlags(int mode, tcflag_t& flags) {
         case sio::kParitySpace:
             flags |= PARENB | CMSPAR;
             break;
-        default:
-            return false;
     }
-    return true;
+    return flags;
 }
 
 // A driver that cannot produce a rate falls back to another one and reports that; within 2 % is
@@ -161,27 +154,10 @@ void restoreSerialFlags(int fd, int flags) {
     ioctl(fd, TIOCSSERIAL, &info);
 }
 
-// The time left until a deadline, for ppoll; zero once it has passed.
-timespec timeLeft(std::chrono::steady_clock::time_point deadline) {
-    using namespace std::chrono;
-    const auto left =
-        std::max(duration_cast<nanoseconds>(deadline - steady_clock::now()), nanoseconds::zero());
-    const auto whole = duration_cast<seconds>(left);
-    return timespec{static_cast<time_t>(whole.count()), static_cast<long>((left - whole).count())};
-}
-
 // Waits until the descriptor takes more bytes or reports a hang-up; false when the deadline
-// passes first (or the wait itself fails).
-bool waitWritable(int fd, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        const timespec wait = timeLeft(deadline);
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = ppoll(&entry, 1, &wait, nullptr);
-        if (ready < 0 && errno == EINTR) continue;
-        // On a hang-up the write that follows fails and says why.
-        return ready > 0;
-    }
+// passes first (or the wait itself fails). On a hang-up the write that follows fails and says why.
+bool waitWritable(int fd, Deadline deadline) {
+    return waitFor(fd, POLLOUT, {}, deadline) == Wait::Ready;
 }
 
 }  // namespace
@@ -195,69 +171,59 @@ void TermiosSerialLibrary::releasePort(const OpenPort& open) {
     ::close(open.fd);  // releases the advisory lock with the descriptor
 }
 
-TermiosSerialLibrary::TermiosSerialLibrary(Options options)
-    : options_(options), cancelFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+TermiosSerialLibrary::TermiosSerialLibrary(Options options) : options_(options) {}
 
 TermiosSerialLibrary::~TermiosSerialLibrary() {
-    for (const auto& [port, open] : ports_) releasePort(open);
-    if (cancelFd_ >= 0) ::close(cancelFd_);
-}
-
-// Map nodes stay where they are while others come and go, so the pointer outlives the lock.
-TermiosSerialLibrary::OpenPort* TermiosSerialLibrary::find(int port) {
-    const std::lock_guard lock(portsLock_);
-    const auto it = ports_.find(port);
-    return it == ports_.end() ? nullptr : &it->second;
+    ports_.locked([](const auto& ports) {
+        for (const auto& [port, open] : ports) releasePort(open);
+    });
 }
 
 int TermiosSerialLibrary::sio_open(int port) {
     const std::filesystem::path device = devicePathForPort(port);
-    if (device.empty()) return find(port) ? sio::kPortBusy : sio::kBadPort;
+    if (device.empty()) return ports_.find(port) ? sio::kPortBusy : sio::kBadPort;
     return openDevice(port, device);
 }
 
 int TermiosSerialLibrary::openDevice(int port, const std::filesystem::path& device) {
-    const std::lock_guard lock(portsLock_);
-    if (ports_.count(port)) return sio::kPortBusy;  // like a COM port: one handle at a time
-    // Non-blocking: no waiting for carrier on open, and reads and writes never block.
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failureFor(errno);
-    if (const int claimed = claimPort(fd); claimed != sio::kOk) {
-        ::close(fd);
-        return claimed;
-    }
-    OpenPort opened;
-    opened.fd = fd;
-    if (options_.lowLatency) opened.serialFlagsFound = requestLowLatency(fd);
-    ports_[port] = opened;
-    return sio::kOk;
+    return ports_.locked([&](auto& ports) {
+        if (ports.count(port)) return sio::kPortBusy;  // like a COM port: one handle at a time
+        // Non-blocking: no waiting for carrier on open, and reads and writes never block.
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return failureFor(errno);
+        if (const int claimed = claimPort(fd); claimed != sio::kOk) {
+            ::close(fd);
+            return claimed;
+        }
+        OpenPort opened;
+        opened.fd = fd;
+        if (options_.lowLatency) opened.serialFlagsFound = requestLowLatency(fd);
+        ports[port] = opened;
+        return sio::kOk;
+    });
 }
 
 int TermiosSerialLibrary::sio_close(int port) {
-    const std::lock_guard lock(portsLock_);
-    const auto it = ports_.find(port);
-    if (it == ports_.end()) return sio::kOk;
-    releasePort(it->second);
-    ports_.erase(it);
-    return sio::kOk;
+    return ports_.locked([port](auto& ports) {
+        const auto it = ports.find(port);
+        if (it == ports.end()) return sio::kOk;
+        releasePort(it->second);
+        ports.erase(it);
+        return sio::kOk;
+    });
 }
 
 int TermiosSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
-    constexpr int kKnownModeBits = sio::kParityMask | sio::kDataBitsMask | sio::kStopBitsMask;
-    tcflag_t format = 0;
-    if (baudCode < 0 || baudCode >= static_cast<int>(sio::kBaudRates.size()) ||
-        (mode & ~kKnownModeBits) != 0 || !characterFormatFlags(mode, format)) {
-        return sio::kBadParameter;
-    }
-    const auto rate =
-        static_cast<std::uint32_t>(sio::kBaudRates[static_cast<std::size_t>(baudCode)]);
+    const auto rateAskedFor = sio::rateOfBaudCode(baudCode);
+    if (!rateAskedFor || !sio::knownMode(mode)) return sio::kBadParameter;
+    const auto rate = static_cast<std::uint32_t>(*rateAskedFor);
 
     termios2 settings{};
     if (!readSettings(open->fd, settings)) return failureFor(errno);
     settings.c_cflag &= ~tcflag_t(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-    settings.c_cflag |= format | BOTHER | (BOTHER << IBSHIFT);
+    settings.c_cflag |= characterFormatFlags(mode) | BOTHER | (BOTHER << IBSHIFT);
     settings.c_ospeed = rate;
     settings.c_ispeed = rate;
     if (!writeSettings(open->fd, settings)) return failureFor(errno);
@@ -268,7 +234,7 @@ int TermiosSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
 }
 
 int TermiosSerialLibrary::sio_flowctrl(int port, int mode) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
     constexpr int kBoth = sio::kFlowHardware | sio::kFlowSoftware;
     const int hardware = mode & sio::kFlowHardware;
@@ -288,7 +254,7 @@ int TermiosSerialLibrary::sio_flowctrl(int port, int mode) {
 }
 
 int TermiosSerialLibrary::setModemLine(int port, int line, int mode) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
     if (mode != 0 && mode != 1) return sio::kBadParameter;
     if (ioctl(open->fd, mode == 1 ? TIOCMBIS : TIOCMBIC, &line) == 0) return sio::kOk;
@@ -306,7 +272,7 @@ int TermiosSerialLibrary::sio_RTS(int port, int mode) {
 }
 
 int TermiosSerialLibrary::sio_getbaud(int port) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
     termios2 settings{};
     if (!readSettings(open->fd, settings)) return failureFor(errno);
@@ -314,27 +280,19 @@ int TermiosSerialLibrary::sio_getbaud(int port) {
 }
 
 int TermiosSerialLibrary::sio_GetWriteTimeouts(int port, std::int32_t& timeoutMs) {
-    const OpenPort* open = find(port);
-    if (!open) return sio::kBadPort;
-    timeoutMs = open->writeTimeoutMs;
-    return sio::kOk;
+    return ports_.writeTimeout(port, timeoutMs);
 }
 
 int TermiosSerialLibrary::sio_SetWriteTimeouts(int port, std::int32_t timeoutMs) {
-    OpenPort* open = find(port);
-    if (!open) return sio::kBadPort;
-    if (timeoutMs < 0) return sio::kBadParameter;
-    open->writeTimeoutMs = timeoutMs;
-    return sio::kOk;
+    return ports_.setWriteTimeout(port, timeoutMs);
 }
 
 int TermiosSerialLibrary::sio_write(int port, const std::uint8_t* data, int length) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
     if (length < 0 || (length > 0 && !data)) return sio::kBadParameter;
     // A monotonic deadline: the write returns within its timeout even if the far end never reads.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(open->writeTimeoutMs);
+    const Deadline deadline = deadlineAfter(open->writeTimeoutMs);
     int written = 0;
     while (written < length) {
         const ssize_t n =
@@ -351,7 +309,7 @@ int TermiosSerialLibrary::sio_write(int port, const std::uint8_t* data, int leng
 }
 
 int TermiosSerialLibrary::sio_read(int port, std::uint8_t* buffer, int length) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
     if (length < 0 || (length > 0 && !buffer)) return sio::kBadParameter;
     if (length == 0) return 0;
@@ -366,14 +324,15 @@ int TermiosSerialLibrary::sio_read(int port, std::uint8_t* buffer, int length) {
 }
 
 int TermiosSerialLibrary::waitReadable(int port, std::int32_t timeoutMs) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
     if (timeoutMs < 0) return sio::kBadParameter;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Deadline deadline = deadlineAfter(timeoutMs);
+    // Unlike waitFor, a timeout of 0 still reports bytes that are already there.
     for (;;) {
-        pollfd entries[] = {{open->fd, POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+        pollfd entries[] = {{open->fd, POLLIN, 0}, {cancel_.fd(), POLLIN, 0}};
         const timespec wait = timeLeft(deadline);
-        const int ready = ppoll(entries, cancelFd_ >= 0 ? 2 : 1, &wait, nullptr);
+        const int ready = ppoll(entries, cancel_.fd() >= 0 ? 2 : 1, &wait, nullptr);
         if (ready < 0 && errno == EINTR) continue;  // a signal's handler may have cancelled
         if (ready < 0) return failureFor(errno);
         if (entries[1].revents != 0) return sio::kCancelled;
@@ -384,18 +343,14 @@ int TermiosSerialLibrary::waitReadable(int port, std::int32_t timeoutMs) {
 }
 
 int TermiosSerialLibrary::discardInput(int port) {
-    const OpenPort* open = find(port);
+    const OpenPort* open = ports_.find(port);
     if (!open) return sio::kBadPort;
     // The driver's queue first, then whatever reached the descriptor meanwhile.
     if (ioctl(open->fd, TCFLSH, TCIFLUSH) != 0) return failureFor(errno);
     return SerialLibrary::discardInput(port);
 }
 
-void TermiosSerialLibrary::cancelWaits() {
-    // Only write(2): this runs in signal handlers. The count is never read back, so the
-    // descriptor stays readable and every later wait is cancelled too.
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(cancelFd_, &one, sizeof one);
-}
+// This runs in signal handlers.
+void TermiosSerialLibrary::cancelWaits() { cancel_.raise(); }
 
 }  // namespace zarvel

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 
+#include "platform/BoundedWait.h"
+#include "platform/OpenPortTable.h"
 #include "platform/SerialLibrary.h"
 
 namespace zarvel {
@@ -16,7 +16,7 @@ namespace zarvel {
 class TermiosSerialLibrary final : public SerialLibrary {
 public:
     // The write timeout of a freshly opened port, until sio_SetWriteTimeouts changes it.
-    static constexpr std::int32_t kDefaultWriteTimeoutMs = 500;
+    static constexpr std::int32_t kDefaultWriteTimeoutMs = kWriteTimeoutOnOpenMs;
 
     struct Options {
         // Asks the driver of each port opened to pass received bytes on at once rather than
@@ -60,15 +60,12 @@ private:
 
     static void releasePort(const OpenPort& open);
 
-    OpenPort* find(int port);
     int setModemLine(int port, int line, int mode);
 
     Options options_;
-    // Readable once cancelWaits has run; every wait watches it besides its port.
-    int cancelFd_ = -1;
-    // Guards the map itself; an entry's contents belong to the thread using that port.
-    std::mutex portsLock_;
-    std::map<int, OpenPort> ports_;
+    // Raised by cancelWaits; every wait watches it besides its port.
+    CancelSignal cancel_;
+    OpenPortTable<OpenPort> ports_;
 };
 
 }  // namespace zarvel

@@ -196,7 +196,7 @@ void cComm::runInBackground(std::function<bool()> libraryPart,
 
 void cComm::abandonBackgroundWork() {
     if (!busy()) return;
-    lib_.cancelWaits();
+    lib_.cancelPortWaits(LineSettings.Port);
     task_->abandon();
     closeWhenBack_ = false;
     lib_.sio_close(LineSettings.Port);

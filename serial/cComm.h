@@ -106,7 +106,7 @@ public:
     // True from openInBackground or setRateInBackground until their `done`.
     bool busy() const;
     // Ends the work in progress at once, for an owner that goes away while a server's port is
-    // still connecting: the library's waits are cancelled (for good: the program is ending), the
+    // still connecting: the library's waits on the port are cancelled (until it is closed), the
     // work is waited for, and the port is left closed; `done` is never called.
     void abandonBackgroundWork();
 

@@ -14,6 +14,7 @@
 
 #include "platform/NetworkSerialLibrary.h"
 #include "platform/RoutingSerialLibrary.h"
+#include "platform/TelnetChannel.h"
 #include "tests/platform/ComPortServer.h"
 #include "tests/platform/LoopbackServer.h"
 #include "tests/platform/PortFixtures.h"
@@ -426,6 +427,35 @@ TEST(RoutingSerialLibraryTest, APortsFolderFileWithAnAddressOpensTheNetworkPortA
     EXPECT_EQ(library.sio_close(3), sio::kOk);
     EXPECT_EQ(library.sio_close(4), sio::kOk);
     EXPECT_EQ(library.sio_read(3, nullptr, 0), sio::kBadPort);
+}
+
+// As the window gives up a server's port that is still connecting: one port's waits end, at once
+// and for every later wait, while the library's other ports go on; once the port is closed it
+// opens again. The cancel comes before the connect here, which it must end all the same (the
+// window's background open may not have reached the library yet).
+TEST(RoutingSerialLibraryTest, CancellingOnePortsWaitsEndsItsConnectAloneUntilItIsClosed) {
+    FullListener noAnswer;
+    ComPortServer server(Confirming::Everything);
+    constexpr int kOther = 8;
+    RoutingSerialLibrary library(TermiosSerialLibrary::Options{}, {60000, 60000});
+    ASSERT_EQ(library.openAddress(kOther, addressOf(server.server.address("rfc2217"))), sio::kOk);
+
+    library.cancelPortWaits(kPort);
+    EXPECT_EQ(library.openAddress(kPort, addressOf(noAnswer.address())), sio::kCancelled);
+    EXPECT_EQ(library.openAddress(kPort, addressOf(noAnswer.address())), sio::kCancelled);
+    EXPECT_EQ(library.lastNetworkFailure(kPort).kind, Kind::None);
+
+    const std::uint8_t byte = 0x5A;
+    ASSERT_EQ(library.sio_write(kOther, &byte, 1), 1);
+    EXPECT_EQ(readBack(library, kOther, 1), Bytes{0x5A});  // its waits were not cancelled
+    EXPECT_EQ(library.pauseCancellably(0), sio::kOk);
+    ASSERT_EQ(library.sio_close(kOther), sio::kOk);
+
+    ASSERT_EQ(library.sio_close(kPort), sio::kOk);
+    ASSERT_EQ(library.openAddress(kPort, addressOf(server.server.address("rfc2217"))), sio::kOk)
+        << library.lastNetworkFailure(kPort).words;
+    EXPECT_EQ(library.sio_ioctl(kPort, *sio::baudCodeOf(19200), sio::kDataBits8), sio::kOk);
+    EXPECT_EQ(library.sio_close(kPort), sio::kOk);
 }
 
 // A list of ports names a server's port from its entry alone, even one where nothing listens:
