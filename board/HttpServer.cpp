@@ -2,7 +2,7 @@
 
 #include <microhttpd.h>
 
-#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -166,6 +166,20 @@ MHD_Result countHeader(void* total, MHD_ValueKind, const char* key, const char* 
     // "Name: value\r\n" as the client sent it, give or take the spaces the library trimmed.
     *static_cast<qsizetype*>(total) += qsizetype(std::strlen(key) + std::strlen(value) + 4);
     return MHD_YES;
+}
+
+// Why the library did not start, from the last thing it said.
+QString startFailure(const ServerSettings& settings, QString said) {
+    static const QRegularExpression bindFailure(QStringLiteral("^Failed to bind to port \\d+: "));
+    const QString address = settings.listen.text(settings.listen.port);
+    if (said.contains(bindFailure)) {
+        return QStringLiteral("cannot listen on %1: %2").arg(address, said.remove(bindFailure));
+    }
+    if (!settings.tlsCertificate.isEmpty()) {
+        return QStringLiteral("cannot serve HTTPS on %1 with the certificate and key given: %2")
+            .arg(address, said);
+    }
+    return QStringLiteral("cannot listen on %1: %2").arg(address, said);
 }
 
 }  // namespace
@@ -561,10 +575,7 @@ std::variant<std::unique_ptr<HttpServer>, QString> HttpServer::start(const Serve
         impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::requestEnded, impl.get(),
         MHD_OPTION_EXTERNAL_LOGGER, &Impl::log, impl.get(), MHD_OPTION_ARRAY,
         impl->tls ? tlsOptions : noOptions, MHD_OPTION_END);
-    if (!impl->daemon) {
-        return QStringLiteral("cannot listen on %1: %2")
-            .arg(settings.listen.text(settings.listen.port), impl->lastLogged);
-    }
+    if (!impl->daemon) return startFailure(settings, impl->lastLogged);
     impl->port = MHD_get_daemon_info(impl->daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }
