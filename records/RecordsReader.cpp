@@ -143,7 +143,8 @@ void addCount(ResultCounts& counts, const QString& resultText, qint64 n) {
 
 QString orderNewestFirst() { return QStringLiteral(" ORDER BY time_utc DESC, id DESC"); }
 
-// The first schema version that counts the attempts per hour (attempt_hours).
+// The first schema version that counts the attempts per hour and per day (attempt_hours,
+// attempt_days).
 constexpr int kHourCountsVersion = 3;
 
 QDateTime hourFloor(const QDateTime& time) {
@@ -245,6 +246,88 @@ private:
     bool open_ = false;
     QString error_;
 };
+
+// Where a count comes from: the attempts themselves, or the counts kept per hour and per day
+// (attempt_hours, attempt_days) for spans of whole hours and whole days, a few rows each.
+enum CountLevel { kAttempts, kHours, kDays };
+
+struct CountTable {
+    const char* table;
+    const char* key;  // the first characters of time_utc that a row's attempts share
+    int keyLength;
+};
+
+CountTable countTable(CountLevel level) {
+    return level == kHours ? CountTable{"attempt_hours", "hour", 13}
+                           : CountTable{"attempt_days", "day", 10};
+}
+
+// The start of the hour or day that holds `time`, and of the first that does not start before it.
+QDateTime unitFloor(CountLevel level, const QDateTime& time) {
+    const QDateTime hour = hourFloor(time);
+    return level == kHours ? hour : QDateTime(hour.date(), QTime(0, 0), QTimeZone::utc());
+}
+QDateTime unitCeiling(CountLevel level, const QDateTime& time) {
+    const QDateTime floor = unitFloor(level, time);
+    if (floor == time) return floor;
+    return level == kHours ? floor.addSecs(3600) : floor.addDays(1);
+}
+
+// The selection counted at `level`: from the attempts, or (its ends on the level's boundaries)
+// from the level's counts.
+QString countAt(QSqlDatabase db, CountLevel level, const AttemptSelection& selection,
+                qint64& total) {
+    const auto add = [&](const QSqlQuery& row) { total += row.value(0).toLongLong(); };
+    if (level == kAttempts) {
+        const Conditions conditions = conditionsOf(selection);
+        return select(db, QStringLiteral("SELECT COUNT(*) FROM attempts%1").arg(conditions.where()),
+                      conditions, add);
+    }
+    const CountTable table = countTable(level);
+    const QString key = QLatin1String(table.key);
+    Conditions units;
+    if (selection.since) {
+        units.add(key + QStringLiteral(" >= ?"), timeText(*selection.since).left(table.keyLength));
+    }
+    if (selection.until) {
+        units.add(key + QStringLiteral(" < ?"), timeText(*selection.until).left(table.keyLength));
+    }
+    if (selection.station) units.add(QStringLiteral("station = ?"), *selection.station);
+    if (selection.result) units.add(QStringLiteral("result = ?"), resultWord(*selection.result));
+    return select(db,
+                  QStringLiteral("SELECT SUM(attempts) FROM %1%2")
+                      .arg(QLatin1String(table.table), units.where()),
+                  units, add);
+}
+
+// The selection counted at the coarsest level each part of its period allows, up to `coarsest`:
+// the whole units of the next level through that level, the parts at either end at this one.
+QString countSpan(QSqlDatabase db, CountLevel level, CountLevel coarsest,
+                  const AttemptSelection& selection, qint64& total) {
+    if (level == coarsest) return countAt(db, level, selection, total);
+    const CountLevel next = CountLevel(level + 1);
+    const std::optional<QDateTime> from =
+        selection.since ? std::optional(unitCeiling(next, *selection.since)) : std::nullopt;
+    const std::optional<QDateTime> to =
+        selection.until ? std::optional(unitFloor(next, *selection.until)) : std::nullopt;
+    if (from && to && *from >= *to) return countAt(db, level, selection, total);
+    QString error;
+    if (from && *selection.since < *from) {
+        AttemptSelection head = selection;
+        head.until = *from;
+        error = countAt(db, level, head, total);
+    }
+    AttemptSelection whole = selection;
+    whole.since = from;
+    whole.until = to;
+    if (error.isEmpty()) error = countSpan(db, next, coarsest, whole, total);
+    if (error.isEmpty() && to && *to < *selection.until) {
+        AttemptSelection tail = selection;
+        tail.since = *to;
+        error = countAt(db, level, tail, total);
+    }
+    return error;
+}
 
 }  // namespace
 
@@ -438,45 +521,11 @@ std::variant<qint64, QString> RecordsReader::count(const AttemptSelection& selec
     return countIn(db, selection);
 }
 
-// The whole hours of the selection's period from attempt_hours, the parts of an hour at either
-// end from the attempts table; a period within one hour, or a schema without attempt_hours, all
-// from the attempts table.
 std::variant<qint64, QString> RecordsReader::countIn(QSqlDatabase db,
                                                      const AttemptSelection& selection) {
     qint64 total = 0;
-    const auto add = [&](const QSqlQuery& row) { total += row.value(0).toLongLong(); };
-    const auto countAttempts = [&](const AttemptSelection& part) {
-        const Conditions conditions = conditionsOf(part);
-        return select(db, QStringLiteral("SELECT COUNT(*) FROM attempts%1").arg(conditions.where()),
-                      conditions, add);
-    };
-    const std::optional<QDateTime> from =
-        selection.since ? std::optional(hourCeiling(*selection.since)) : std::nullopt;
-    const std::optional<QDateTime> to =
-        selection.until ? std::optional(hourFloor(*selection.until)) : std::nullopt;
-    if (schemaVersion_ < kHourCountsVersion || (from && to && *from >= *to)) {
-        const QString error = countAttempts(selection);
-        if (!error.isEmpty()) return error;
-        return total;
-    }
-    Conditions hours;
-    if (from) hours.add(QStringLiteral("hour >= ?"), hourText(*from));
-    if (to) hours.add(QStringLiteral("hour < ?"), hourText(*to));
-    if (selection.station) hours.add(QStringLiteral("station = ?"), *selection.station);
-    if (selection.result) hours.add(QStringLiteral("result = ?"), resultWord(*selection.result));
-    QString error =
-        select(db, QStringLiteral("SELECT SUM(attempts) FROM attempt_hours%1").arg(hours.where()),
-               hours, add);
-    if (error.isEmpty() && from && *selection.since < *from) {
-        AttemptSelection head = selection;
-        head.until = *from;
-        error = countAttempts(head);
-    }
-    if (error.isEmpty() && to && *to < *selection.until) {
-        AttemptSelection tail = selection;
-        tail.since = *to;
-        error = countAttempts(tail);
-    }
+    const CountLevel coarsest = schemaVersion_ < kHourCountsVersion ? kAttempts : kDays;
+    const QString error = countSpan(db, kAttempts, coarsest, selection, total);
     if (!error.isEmpty()) return error;
     return total;
 }

@@ -20,26 +20,109 @@ struct Migration {
     QStringList postgresqlOnly{};
 };
 
-// The attempts per hour, station and result, kept up to date by triggers on the attempts table
-// in the writer's own transaction, so that the line's board counts a day or a month from a few
-// thousand rows instead of a million.
-const QString kHourCountInsert = QStringLiteral(
-    "INSERT INTO attempt_hours (hour, station, result, attempts, last_utc)"
-    " VALUES (substr(NEW.time_utc, 1, 13), NEW.station, NEW.result, 1, NEW.time_utc)"
-    " ON CONFLICT (hour, station, result) DO UPDATE"
-    " SET attempts = attempt_hours.attempts + 1,"
-    " last_utc = %1(attempt_hours.last_utc, excluded.last_utc)");
-// An attempt taken away (records pruned by hand) is counted out, and its hour's last attempt read
-// anew from the hour's times, written in full so that any collation orders them alike.
-const QString kHourCountDelete = QStringLiteral(
-    "UPDATE attempt_hours SET attempts = attempts - 1, last_utc = coalesce(("
-    "SELECT max(time_utc) FROM attempts WHERE station = OLD.station AND result = OLD.result"
-    " AND time_utc >= substr(OLD.time_utc, 1, 13) || ':00:00.000Z'"
-    " AND time_utc <= substr(OLD.time_utc, 1, 13) || ':59:59.999Z'), '')"
-    " WHERE hour = substr(OLD.time_utc, 1, 13) AND station = OLD.station"
-    " AND result = OLD.result;"
-    " DELETE FROM attempt_hours WHERE hour = substr(OLD.time_utc, 1, 13)"
-    " AND station = OLD.station AND result = OLD.result AND attempts <= 0;");
+// The attempts counted per hour and per day, station and result, kept up to date by triggers on
+// the attempts table in the writer's own transaction, so that the line's board counts a day or a
+// month from a few thousand rows instead of a million. The hours also keep their last attempt.
+struct Counts {
+    const char* table;
+    const char* key;  // the first characters of time_utc that the counted attempts share
+    int keyLength;
+    bool last;
+};
+constexpr Counts kHours{"attempt_hours", "hour", 13, true};
+constexpr Counts kDays{"attempt_days", "day", 10, false};
+
+QString countsTable(const Counts& c) {
+    return QStringLiteral(
+               "CREATE TABLE %1 (%2 TEXT NOT NULL, station TEXT NOT NULL, result TEXT NOT NULL,"
+               " attempts BIGINT NOT NULL%3, PRIMARY KEY (%2, station, result))")
+        .arg(QLatin1String(c.table), QLatin1String(c.key),
+             c.last ? QStringLiteral(", last_utc TEXT NOT NULL") : QString());
+}
+
+// The counts of the attempts already recorded.
+QString countsFilled(const Counts& c) {
+    return QStringLiteral(
+               "INSERT INTO %1 (%2, station, result, attempts%3) SELECT substr(time_utc, 1, %4),"
+               " station, result, COUNT(*)%5 FROM attempts GROUP BY substr(time_utc, 1, %4),"
+               " station, result")
+        .arg(QLatin1String(c.table), QLatin1String(c.key),
+             c.last ? QStringLiteral(", last_utc") : QString(), QString::number(c.keyLength),
+             c.last ? QStringLiteral(", MAX(time_utc)") : QString());
+}
+
+// One attempt counted in; `greatest` is the engine's name for the larger of two values.
+QString countedIn(const Counts& c, const QString& greatest) {
+    const QString table = QLatin1String(c.table);
+    return QStringLiteral(
+               "INSERT INTO %1 (%2, station, result, attempts%3) VALUES (substr(NEW.time_utc, 1,"
+               " %4), NEW.station, NEW.result, 1%5) ON CONFLICT (%2, station, result) DO UPDATE"
+               " SET attempts = %1.attempts + 1%6; ")
+        .arg(table, QLatin1String(c.key), c.last ? QStringLiteral(", last_utc") : QString(),
+             QString::number(c.keyLength), c.last ? QStringLiteral(", NEW.time_utc") : QString(),
+             c.last ? QStringLiteral(", last_utc = %1(%2.last_utc, excluded.last_utc)")
+                          .arg(greatest, table)
+                    : QString());
+}
+
+// An attempt taken away (records pruned by hand) counted out; an hour's last attempt is read anew
+// from the hour's times, written in full so that any collation orders them alike.
+QString countedOut(const Counts& c) {
+    const QString match = QStringLiteral(
+                              " WHERE %1 = substr(OLD.time_utc, 1, %2) AND station = OLD.station"
+                              " AND result = OLD.result")
+                              .arg(QLatin1String(c.key), QString::number(c.keyLength));
+    const QString newLast = QStringLiteral(
+        ", last_utc = coalesce((SELECT max(time_utc) FROM attempts WHERE station = OLD.station"
+        " AND result = OLD.result AND time_utc >= substr(OLD.time_utc, 1, 13) || ':00:00.000Z'"
+        " AND time_utc <= substr(OLD.time_utc, 1, 13) || ':59:59.999Z'), '')");
+    return QStringLiteral(
+               "UPDATE %1 SET attempts = attempts - 1%2%3; DELETE FROM %1%3 AND "
+               "attempts <= 0;")
+        .arg(QLatin1String(c.table), c.last ? newLast : QString(), match);
+}
+
+// On SQLite each table's count is in its index by station, so that every total comes from the
+// index alone. PostgreSQL keeps a count's new version in the same page (a heap-only update) when
+// no index holds the count and the page has room: its indexes leave the count out, and its
+// tables leave room.
+QString countsByStation(const Counts& c, Engine engine) {
+    return QStringLiteral("CREATE INDEX %1_by_station ON %1 (station, result, %2%3)")
+        .arg(QLatin1String(c.table), QLatin1String(c.key),
+             engine == Engine::Sqlite ? QStringLiteral(", attempts") : QString());
+}
+
+QStringList sqliteCounts() {
+    return {countsByStation(kHours, Engine::Sqlite), countsByStation(kDays, Engine::Sqlite),
+            QStringLiteral("CREATE TRIGGER attempts_counted_in AFTER INSERT ON attempts BEGIN ") +
+                countedIn(kHours, QStringLiteral("max")) + countedIn(kDays, QStringLiteral("max")) +
+                QStringLiteral(" END"),
+            QStringLiteral("CREATE TRIGGER attempts_counted_out AFTER DELETE ON attempts BEGIN ") +
+                countedOut(kHours) + countedOut(kDays) + QStringLiteral(" END")};
+}
+
+QStringList postgresqlCounts() {
+    QStringList statements;
+    for (const Counts& c : {kHours, kDays}) {
+        statements
+            << QStringLiteral("ALTER TABLE %1 SET (fillfactor = 70)").arg(QLatin1String(c.table))
+            << countsByStation(c, Engine::Postgresql);
+    }
+    const auto trigger = [](const char* name, const char* event, const QString& body) {
+        return QStringList{
+            QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN %2"
+                           " RETURN NULL; END $$")
+                .arg(QLatin1String(name), body),
+            QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON attempts FOR EACH ROW EXECUTE FUNCTION"
+                           " %1()")
+                .arg(QLatin1String(name), QLatin1String(event))};
+    };
+    statements << trigger("attempts_counted_in", "INSERT",
+                          countedIn(kHours, QStringLiteral("greatest")) +
+                              countedIn(kDays, QStringLiteral("greatest")))
+               << trigger("attempts_counted_out", "DELETE", countedOut(kHours) + countedOut(kDays));
+    return statements;
+}
 
 // Every step from an empty database to the current schema. A released step is never changed: a
 // change is a new step.
@@ -66,52 +149,20 @@ const std::vector<Migration>& migrations() {
         {2,
          {QStringLiteral("CREATE INDEX attempts_by_module ON attempts (random_id, time_utc)"),
           QStringLiteral("CREATE INDEX attempts_by_time ON attempts (time_utc)")}},
-        // The line's board: the attempts per hour (above), the figures of the hours not whole
-        // from one index without the table, the failures' reasons from a small index of their
-        // own, and a station's attempts without reading the others'. The index by time alone is
-        // the first column of the new one.
+        // The line's board: the attempts counted per hour and per day (above), the figures of
+        // the parts of an hour from one index without the table, the failures' reasons from a
+        // small index of their own, and a station's attempts without reading the others'. The
+        // index by time alone is the first column of the new one.
         {3,
          {QStringLiteral(
               "CREATE INDEX attempts_by_time_station ON attempts (time_utc, station, result)"),
           QStringLiteral("CREATE INDEX attempts_failed_by_time ON attempts (time_utc, reason)"
                          " WHERE result = 'failed'"),
           QStringLiteral("CREATE INDEX attempts_by_station ON attempts (station, time_utc)"),
-          QStringLiteral("DROP INDEX attempts_by_time"),
-          QStringLiteral("CREATE TABLE attempt_hours ("
-                         " hour TEXT NOT NULL,"
-                         " station TEXT NOT NULL,"
-                         " result TEXT NOT NULL,"
-                         " attempts BIGINT NOT NULL,"
-                         " last_utc TEXT NOT NULL,"
-                         " PRIMARY KEY (hour, station, result))"),
-          QStringLiteral("INSERT INTO attempt_hours (hour, station, result, attempts, last_utc)"
-                         " SELECT substr(time_utc, 1, 13), station, result, COUNT(*),"
-                         " MAX(time_utc) FROM attempts"
-                         " GROUP BY substr(time_utc, 1, 13), station, result")},
-         // A list's total: a station's (and a result's) hours without reading the others', and
-         // on SQLite every hour from the index alone. PostgreSQL keeps each count's new version
-         // in the same page (a heap-only update) when no index holds the count and the page has
-         // room, so its table stays small without that.
-         {QStringLiteral("CREATE INDEX attempt_hours_by_station"
-                         " ON attempt_hours (station, result, hour, attempts)"),
-          QStringLiteral("CREATE TRIGGER attempt_hours_insert AFTER INSERT ON attempts BEGIN ") +
-              kHourCountInsert.arg(QStringLiteral("max")) + QStringLiteral("; END"),
-          QStringLiteral("CREATE TRIGGER attempt_hours_delete AFTER DELETE ON attempts BEGIN ") +
-              kHourCountDelete + QStringLiteral(" END")},
-         {QStringLiteral("ALTER TABLE attempt_hours SET (fillfactor = 70)"),
-          QStringLiteral(
-              "CREATE INDEX attempt_hours_by_station ON attempt_hours (station, result, hour)"),
-          QStringLiteral("CREATE FUNCTION attempt_hours_insert() RETURNS trigger LANGUAGE plpgsql"
-                         " AS $$ BEGIN ") +
-              kHourCountInsert.arg(QStringLiteral("greatest")) +
-              QStringLiteral("; RETURN NULL; END $$"),
-          QStringLiteral("CREATE TRIGGER attempt_hours_insert AFTER INSERT ON attempts"
-                         " FOR EACH ROW EXECUTE FUNCTION attempt_hours_insert()"),
-          QStringLiteral("CREATE FUNCTION attempt_hours_delete() RETURNS trigger LANGUAGE plpgsql"
-                         " AS $$ BEGIN ") +
-              kHourCountDelete + QStringLiteral(" RETURN NULL; END $$"),
-          QStringLiteral("CREATE TRIGGER attempt_hours_delete AFTER DELETE ON attempts"
-                         " FOR EACH ROW EXECUTE FUNCTION attempt_hours_delete()")}},
+          QStringLiteral("DROP INDEX attempts_by_time"), countsTable(kHours), countsFilled(kHours),
+          countsTable(kDays), countsFilled(kDays)},
+         sqliteCounts(),
+         postgresqlCounts()},
     };
     return steps;
 }

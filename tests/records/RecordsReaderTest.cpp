@@ -191,24 +191,27 @@ TEST_P(RecordsReaderTest, FinerStepsServeTimeZonesOfHalfAndQuarterHours) {
     }
 }
 
-// Whole hours come from the counts per hour, the parts of an hour at either end from the
-// attempts themselves; an attempt taken away by hand is counted out of both.
+// Whole days and hours come from the counts per day and per hour, the parts of an hour at either
+// end from the attempts themselves; an attempt taken away by hand is counted out of all.
 TEST_P(RecordsReaderTest, CountsPerHourAndThePartsOfAnHourAddUp) {
-    write({{at(14, 0, 10), "a", Ok, "early"},
+    write({{at(12, 23, 30), "a", Ok, "two days before"},
+           {at(13, 12, 0), "b", Failed, "the day before"},
+           {at(14, 0, 10), "a", Ok, "early"},
            {at(14, 0, 40), "a", Failed, "x"},
            {at(14, 3, 20), "b", Ok, "middle"},
            {at(14, 7, 5), "a", Ok, "late"},
-           {at(14, 7, 55), "b", AlreadyDone, "after the end"}});
+           {at(14, 7, 55), "b", AlreadyDone, "after the end"},
+           {at(15, 1, 15), "a", Ok, "the day after"}});
     auto records = reader();
     ASSERT_TRUE(records);
     const struct {
         QDateTime since, until;
         qint64 ok, failed, alreadyDone;
     } periods[] = {
-        {at(14, 0, 30), at(14, 7, 50), 2, 1, 0},
-        {at(14, 0, 0), at(14, 8, 0), 3, 1, 1},
-        {at(14, 0, 15), at(14, 0, 45), 0, 1, 0},
-        {at(14, 1, 0), at(14, 7, 0), 1, 0, 0},
+        {at(14, 0, 30), at(14, 7, 50), 2, 1, 0},  {at(14, 0, 0), at(14, 8, 0), 3, 1, 1},
+        {at(14, 0, 15), at(14, 0, 45), 0, 1, 0},  {at(14, 1, 0), at(14, 7, 0), 1, 0, 0},
+        {at(12, 23, 0), at(15, 2, 0), 5, 2, 1},    // whole days, whole hours
+        {at(12, 23, 45), at(15, 1, 20), 4, 2, 1},  // and the parts of an hour
     };
     for (const auto& p : periods) {
         const LineSummary summary = valueOf(records->summary(p.since, p.until, TimeStep::Hour, 1));
@@ -226,11 +229,13 @@ TEST_P(RecordsReaderTest, CountsPerHourAndThePartsOfAnHourAddUp) {
                   p.ok + p.failed + p.alreadyDone)
             << shown;
     }
-    EXPECT_EQ(valueOf(records->count({.station = QStringLiteral("a"), .since = at(14, 0, 30)})), 2);
+    EXPECT_EQ(valueOf(records->count({.station = QStringLiteral("a"), .since = at(14, 0, 30)})), 3);
+    EXPECT_EQ(valueOf(records->count({.result = Failed, .until = at(14, 0, 41)})), 2);
 
     ASSERT_TRUE(RawConnection(location_).exec(
         QStringLiteral("DELETE FROM attempts WHERE reason = 'late'")));
-    EXPECT_EQ(valueOf(records->count({})), 4);
+    EXPECT_EQ(valueOf(records->count({})), 7);
+    EXPECT_EQ(valueOf(records->count({.station = QStringLiteral("a"), .since = at(13, 0, 0)})), 3);
     const LineSummary pruned =
         valueOf(records->summary(at(14, 0, 0), at(15, 0, 0), TimeStep::Hour, 1));
     ASSERT_EQ(pruned.stations.size(), 2u);
