@@ -79,11 +79,15 @@ struct Conditions {
 Conditions conditionsOf(const AttemptSelection& selection) {
     Conditions conditions;
     if (selection.station) conditions.add(QStringLiteral("station = ?"), *selection.station);
-    if (selection.result)
+    if (selection.result) {
         conditions.add(QStringLiteral("result = ?"), resultWord(*selection.result));
-    if (selection.since)
+    }
+    if (selection.since) {
         conditions.add(QStringLiteral("time_utc >= ?"), timeText(*selection.since));
-    if (selection.until) conditions.add(QStringLiteral("time_utc < ?"), timeText(*selection.until));
+    }
+    if (selection.until) {
+        conditions.add(QStringLiteral("time_utc < ?"), timeText(*selection.until));
+    }
     return conditions;
 }
 
