@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <atomic>
 
+#include "records/AttemptRow.h"
 #include "records/Schema.h"
 #include "records/WriteTransaction.h"
 
@@ -57,10 +58,6 @@ QString nextConnectionName() {
     return QStringLiteral("zarvel-records-%1").arg(counter.fetch_add(1));
 }
 
-const QString kColumns = QStringLiteral(
-    "time_utc, station, port, adapter, random_id, profile, profile_hash, settings_before, "
-    "settings_after, result, reason, duration_ms");
-
 // Qt binds a null QString as SQL NULL; the text columns that may not be null get an empty text.
 QString notNull(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
 
@@ -71,28 +68,6 @@ QVariant nullableText(const std::optional<QString>& text) {
 QVariant settingsText(const std::optional<QJsonObject>& settings) {
     if (!settings) return QVariant(QMetaType::fromType<QString>());
     return QString::fromUtf8(QJsonDocument(*settings).toJson(QJsonDocument::Compact));
-}
-
-std::optional<QJsonObject> settingsFrom(const QVariant& value) {
-    if (value.isNull()) return std::nullopt;
-    return QJsonDocument::fromJson(value.toString().toUtf8()).object();
-}
-
-Attempt attemptFrom(const QSqlQuery& row) {
-    Attempt attempt;
-    attempt.time = QDateTime::fromString(row.value(0).toString(), Qt::ISODateWithMs).toUTC();
-    attempt.station = row.value(1).toString();
-    attempt.port = row.value(2).toString();
-    attempt.adapter = row.value(3).toString();
-    if (!row.value(4).isNull()) attempt.randomId = std::uint16_t(row.value(4).toUInt());
-    attempt.profile = row.value(5).toString();
-    attempt.profileHash = row.value(6).toString();
-    attempt.before = settingsFrom(row.value(7));
-    attempt.after = settingsFrom(row.value(8));
-    attempt.result = resultFromWord(row.value(9).toString()).value_or(AttemptResult::Failed);
-    if (!row.value(10).isNull()) attempt.reason = row.value(10).toString();
-    attempt.durationMs = row.value(11).toLongLong();
-    return attempt;
 }
 
 QString readFailure(const QSqlQuery& query) {
@@ -122,7 +97,7 @@ QString readAttempts(QSqlDatabase db, const HistoryFilter& filter,
     query.setForwardOnly(true);  // rows are not kept once handed over
     // On PostgreSQL the preparation already waits for the table's lock.
     if (!query.prepare(QStringLiteral("SELECT %1 FROM attempts%2 ORDER BY time_utc DESC, id DESC")
-                           .arg(kColumns, where))) {
+                           .arg(attemptColumns(), where))) {
         return readFailure(query);
     }
     if (filter.randomId) query.addBindValue(int(*filter.randomId));
@@ -203,11 +178,12 @@ QString RecordsDatabase::connect() {
     return {};
 }
 
-QString RecordsDatabase::insert(const Attempt& attempt, bool keep) {
+QString RecordsDatabase::insert(std::span<const Attempt> attempts, bool keep) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     WriteTransaction transaction(db, location_.engine);
     QString error = transaction.begin();
-    if (error.isEmpty()) {
+    for (const Attempt& attempt : attempts) {
+        if (!error.isEmpty()) break;
         // Prepared once per connection: on PostgreSQL each preparation is a round trip of its
         // own, and a station records thousands of attempts on one connection.
         if (!insertStatement_) {
@@ -215,7 +191,7 @@ QString RecordsDatabase::insert(const Attempt& attempt, bool keep) {
             if (!insertStatement_->prepare(
                     QStringLiteral("INSERT INTO attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                    "?, ?, ?)")
-                        .arg(kColumns))) {
+                        .arg(attemptColumns()))) {
                 const QString prepareError = sqlErrorText(insertStatement_->lastError());
                 insertStatement_.reset();
                 return prepareError;
@@ -242,16 +218,24 @@ QString RecordsDatabase::insert(const Attempt& attempt, bool keep) {
 }
 
 QString RecordsDatabase::record(const Attempt& attempt) {
-    const QString error = insert(attempt, true);
+    const QString error = insert({&attempt, 1}, true);
     if (error.isEmpty()) return {};
     return QStringLiteral("cannot write the attempt to %1: %2").arg(location_.text(), error);
+}
+
+QString RecordsDatabase::recordAll(std::span<const Attempt> attempts) {
+    const QString error = insert(attempts, true);
+    if (error.isEmpty()) return {};
+    return QStringLiteral("cannot write %1 attempts to %2: %3")
+        .arg(attempts.size())
+        .arg(location_.text(), error);
 }
 
 QString RecordsDatabase::checkWritable() {
     Attempt probe;
     probe.time = QDateTime::currentDateTimeUtc();
     probe.station = QStringLiteral("write check");
-    const QString error = insert(probe, false);
+    const QString error = insert({&probe, 1}, false);
     if (error.isEmpty()) return {};
     return QStringLiteral("cannot write attempts: ") + error;
 }
@@ -272,7 +256,7 @@ std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
     if (!query.prepare(
             QStringLiteral("SELECT %1 FROM attempts WHERE random_id = ? AND result = 'ok'%2"
                            " ORDER BY time_utc DESC, id DESC LIMIT 1")
-                .arg(kColumns,
+                .arg(attemptColumns(),
                      profileHash ? QStringLiteral(" AND profile_hash = ?") : QString()))) {
         return readFailure(query);
     }
@@ -308,5 +292,7 @@ QString RecordsDatabase::forEachAttempt(const HistoryFilter& filter,
     }
     return error;
 }
+
+QStringList postgresqlConnectionBounds() { return postgresqlBounds(); }
 
 }  // namespace zarvel::records
