@@ -13,6 +13,7 @@ packages=(
   libudev-dev umockdev libumockdev-dev
   ser2net postgresql-15 libqt6sql6-sqlite libqt6sql6-psql
   desktop-file-utils dpkg-dev file groff-base lintian bash-completion
+  systemd chromium chromium-driver
 )
 
 missing=()
