@@ -93,7 +93,7 @@ std::variant<DatabaseLocation, QString> parseDatabaseLocation(const QString& tex
         .arg(text);
 }
 
-std::variant<DatabaseLocation, QString> defaultDatabaseLocation() {
+std::variant<DatabaseLocation, QString> defaultDatabaseLocation(DefaultFolder folderChoice) {
     const QString home = dataHome();
     if (home.isEmpty()) {
         return QStringLiteral(
@@ -101,7 +101,9 @@ std::variant<DatabaseLocation, QString> defaultDatabaseLocation() {
             "with --db");
     }
     const QString folder = home + QStringLiteral("/zarvel-console");
-    if (!QDir().mkpath(folder)) return QStringLiteral("cannot create the folder %1").arg(folder);
+    if (folderChoice == DefaultFolder::Create && !QDir().mkpath(folder)) {
+        return QStringLiteral("cannot create the folder %1").arg(folder);
+    }
     DatabaseLocation location;
     location.engine = Engine::Sqlite;
     location.path = folder + QStringLiteral("/records.sqlite");

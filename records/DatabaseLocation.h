@@ -32,8 +32,14 @@ struct DatabaseLocation {
 // holds the reason when the value is not one of these, or carries a password.
 std::variant<DatabaseLocation, QString> parseDatabaseLocation(const QString& text);
 
+// Whether finding the default location makes its folder: a program that writes the records needs
+// it, one that only reads them must leave the disk as it is.
+enum class DefaultFolder { Create, LeaveAlone };
+
 // $XDG_DATA_HOME/zarvel-console/records.sqlite (~/.local/share when XDG_DATA_HOME is unset or
-// relative), its folder created. The string holds the reason when there is no such place.
-std::variant<DatabaseLocation, QString> defaultDatabaseLocation();
+// relative), its folder created unless told otherwise. The string holds the reason when there is
+// no such place.
+std::variant<DatabaseLocation, QString> defaultDatabaseLocation(
+    DefaultFolder folder = DefaultFolder::Create);
 
 }  // namespace zarvel::records

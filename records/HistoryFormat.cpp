@@ -21,10 +21,19 @@ QJsonValue settingsJson(const std::optional<QJsonObject>& settings) {
     return settings ? QJsonValue(*settings) : QJsonValue(QJsonValue::Null);
 }
 
+// A spreadsheet reads a cell that starts with one of these as a formula (a tab or carriage
+// return before one too): such a cell is written after a ', which shows it as text.
+bool readAsFormula(const QString& text) {
+    return !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
+}
+
+// The field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break, its
+// quotes doubled.
 QString csvField(const QString& text) {
     static const QRegularExpression needsQuotes(QStringLiteral("[\",\r\n]"));
-    if (!text.contains(needsQuotes)) return text;
-    QString quoted = text;
+    const QString cell = readAsFormula(text) ? QLatin1Char('\'') + text : text;
+    if (!cell.contains(needsQuotes)) return cell;
+    QString quoted = cell;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <atomic>
 
+#include "records/AttemptRow.h"
 #include "records/Schema.h"
 #include "records/WriteTransaction.h"
 
@@ -39,10 +40,6 @@ QString nextConnectionName() {
     return QStringLiteral("zarvel-records-%1").arg(counter.fetch_add(1));
 }
 
-const QString kColumns = QStringLiteral(
-    "time_utc, station, port, adapter, random_id, profile, profile_hash, settings_before, "
-    "settings_after, result, reason, duration_ms");
-
 // Qt binds a null QString as SQL NULL; the text columns that may not be null get an empty text.
 QString notNull(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
 
@@ -53,28 +50,6 @@ QVariant nullableText(const std::optional<QString>& text) {
 QVariant settingsText(const std::optional<QJsonObject>& settings) {
     if (!settings) return QVariant(QMetaType::fromType<QString>());
     return QString::fromUtf8(QJsonDocument(*settings).toJson(QJsonDocument::Compact));
-}
-
-std::optional<QJsonObject> settingsFrom(const QVariant& value) {
-    if (value.isNull()) return std::nullopt;
-    return QJsonDocument::fromJson(value.toString().toUtf8()).object();
-}
-
-Attempt attemptFrom(const QSqlQuery& row) {
-    Attempt attempt;
-    attempt.time = QDateTime::fromString(row.value(0).toString(), Qt::ISODateWithMs).toUTC();
-    attempt.station = row.value(1).toString();
-    attempt.port = row.value(2).toString();
-    attempt.adapter = row.value(3).toString();
-    if (!row.value(4).isNull()) attempt.randomId = std::uint16_t(row.value(4).toUInt());
-    attempt.profile = row.value(5).toString();
-    attempt.profileHash = row.value(6).toString();
-    attempt.before = settingsFrom(row.value(7));
-    attempt.after = settingsFrom(row.value(8));
-    attempt.result = resultFromWord(row.value(9).toString()).value_or(AttemptResult::Failed);
-    if (!row.value(10).isNull()) attempt.reason = row.value(10).toString();
-    attempt.durationMs = row.value(11).toLongLong();
-    return attempt;
 }
 
 std::variant<std::vector<Attempt>, QString> runSelect(QSqlQuery& query) {
@@ -149,11 +124,12 @@ QString RecordsDatabase::connect() {
     return {};
 }
 
-QString RecordsDatabase::insert(const Attempt& attempt, bool keep) {
+QString RecordsDatabase::insert(std::span<const Attempt> attempts, bool keep) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     WriteTransaction transaction(db, location_.engine);
     QString error = transaction.begin();
-    if (error.isEmpty()) {
+    for (const Attempt& attempt : attempts) {
+        if (!error.isEmpty()) break;
         // Prepared once per connection: on PostgreSQL each preparation is a round trip of its
         // own, and a station records thousands of attempts on one connection.
         if (!insertStatement_) {
@@ -161,7 +137,7 @@ QString RecordsDatabase::insert(const Attempt& attempt, bool keep) {
             if (!insertStatement_->prepare(
                     QStringLiteral("INSERT INTO attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                    "?, ?, ?)")
-                        .arg(kColumns))) {
+                        .arg(attemptColumns()))) {
                 const QString prepareError = sqlErrorText(insertStatement_->lastError());
                 insertStatement_.reset();
                 return prepareError;
@@ -188,16 +164,24 @@ QString RecordsDatabase::insert(const Attempt& attempt, bool keep) {
 }
 
 QString RecordsDatabase::record(const Attempt& attempt) {
-    const QString error = insert(attempt, true);
+    const QString error = insert({&attempt, 1}, true);
     if (error.isEmpty()) return {};
     return QStringLiteral("cannot write the attempt to %1: %2").arg(location_.text(), error);
+}
+
+QString RecordsDatabase::recordAll(std::span<const Attempt> attempts) {
+    const QString error = insert(attempts, true);
+    if (error.isEmpty()) return {};
+    return QStringLiteral("cannot write %1 attempts to %2: %3")
+        .arg(attempts.size())
+        .arg(location_.text(), error);
 }
 
 QString RecordsDatabase::checkWritable() {
     Attempt probe;
     probe.time = QDateTime::currentDateTimeUtc();
     probe.station = QStringLiteral("write check");
-    const QString error = insert(probe, false);
+    const QString error = insert({&probe, 1}, false);
     if (error.isEmpty()) return {};
     return QStringLiteral("cannot write attempts: ") + error;
 }
@@ -215,10 +199,10 @@ std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
 std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
     std::uint16_t randomId, const std::optional<QString>& profileHash) {
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.prepare(
-        QStringLiteral("SELECT %1 FROM attempts WHERE random_id = ? AND result = 'ok'%2"
-                       " ORDER BY time_utc DESC, id DESC LIMIT 1")
-            .arg(kColumns, profileHash ? QStringLiteral(" AND profile_hash = ?") : QString()));
+    query.prepare(QStringLiteral("SELECT %1 FROM attempts WHERE random_id = ? AND result = 'ok'%2"
+                                 " ORDER BY time_utc DESC, id DESC LIMIT 1")
+                      .arg(attemptColumns(),
+                           profileHash ? QStringLiteral(" AND profile_hash = ?") : QString()));
     query.addBindValue(int(randomId));
     if (profileHash) query.addBindValue(*profileHash);
     auto rows = runSelect(query);
@@ -249,7 +233,7 @@ QString RecordsDatabase::forEachAttempt(const HistoryFilter& filter,
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     query.setForwardOnly(true);  // rows are not kept once handed over
     query.prepare(QStringLiteral("SELECT %1 FROM attempts%2 ORDER BY time_utc DESC, id DESC")
-                      .arg(kColumns, where));
+                      .arg(attemptColumns(), where));
     if (filter.randomId) query.addBindValue(int(*filter.randomId));
     if (filter.station) query.addBindValue(*filter.station);
     if (filter.since) query.addBindValue(timeText(*filter.since));
@@ -262,5 +246,7 @@ QString RecordsDatabase::forEachAttempt(const HistoryFilter& filter,
     }
     return {};
 }
+
+QStringList postgresqlConnectionBounds() { return postgresqlBounds(); }
 
 }  // namespace zarvel::records

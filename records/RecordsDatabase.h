@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -46,6 +48,10 @@ public:
     // nothing of the attempt is stored.
     QString record(const Attempt& attempt);
 
+    // Writes the attempts in one transaction, all or none: for loading many at once (a
+    // benchmark's line of a month) where a transaction per attempt would wait on the disk for each.
+    QString recordAll(std::span<const Attempt> attempts);
+
     // Whether an attempt could be written now, tried by writing one and taking it back. Empty when
     // it could; otherwise the reason.
     QString checkWritable();
@@ -72,11 +78,15 @@ private:
     QString connect();
     std::variant<std::optional<Attempt>, QString> latestPassing(
         std::uint16_t randomId, const std::optional<QString>& profileHash);
-    QString insert(const Attempt& attempt, bool keep);
+    QString insert(std::span<const Attempt> attempts, bool keep);
 
     DatabaseLocation location_;
     QString connectionName_;
     std::unique_ptr<QSqlQuery> insertStatement_;
 };
+
+// libpq's settings that bound a PostgreSQL server that stops answering (connecting, keepalives, a
+// peer that vanished), for every connection to the records, the readers' too.
+QStringList postgresqlConnectionBounds();
 
 }  // namespace zarvel::records

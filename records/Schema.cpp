@@ -42,6 +42,17 @@ const std::vector<Migration>& migrations() {
         {2,
          {QStringLiteral("CREATE INDEX attempts_by_module ON attempts (random_id, time_utc)"),
           QStringLiteral("CREATE INDEX attempts_by_time ON attempts (time_utc)")}},
+        // The line's board: its figures of a day (per station and result, per hour) read from
+        // one index without the table, the failures' reasons from a small index of their own,
+        // and a station's attempts without reading the others'. The index by time alone is the
+        // first column of the new one.
+        {3,
+         {QStringLiteral(
+              "CREATE INDEX attempts_by_time_station ON attempts (time_utc, station, result)"),
+          QStringLiteral("CREATE INDEX attempts_failed_by_time ON attempts (time_utc, reason)"
+                         " WHERE result = 'failed'"),
+          QStringLiteral("CREATE INDEX attempts_by_station ON attempts (station, time_utc)"),
+          QStringLiteral("DROP INDEX attempts_by_time")}},
     };
     return steps;
 }
@@ -137,6 +148,24 @@ QString upgradeSchema(QSqlDatabase db, Engine engine, int targetVersion) {
     error = applySteps(db, engine, stored, targetVersion);
     if (error.isEmpty()) error = transaction.commit();
     return error;
+}
+
+std::variant<int, QString> readableSchemaVersion(QSqlDatabase db) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_version"))) {
+        return QStringLiteral(
+                   "cannot read the records' schema version (has a station recorded "
+                   "there yet?): ") +
+               sqlErrorText(query.lastError());
+    }
+    const int found = query.next() ? query.value(0).toInt() : 0;
+    if (found > currentSchemaVersion()) return newerSchemaMessage(found);
+    if (found == 0) {
+        return QStringLiteral(
+            "the records database has no attempts table yet: no station has "
+            "recorded there");
+    }
+    return found;
 }
 
 }  // namespace zarvel::records

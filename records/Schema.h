@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <variant>
 
 #include "records/DatabaseLocation.h"
 
@@ -20,5 +21,10 @@ QString upgradeSchema(QSqlDatabase db, Engine engine, int targetVersion = curren
 
 // The database's schema version: 0 when it has none yet, -1 when it cannot be read.
 int storedSchemaVersion(QSqlDatabase db);
+
+// The schema version of a database that is only read, which is never created nor upgraded: an
+// older version is read as it is (its queries only lack the later indexes). The string holds the
+// reason when there is nothing to read yet or the schema is newer than this program's.
+std::variant<int, QString> readableSchemaVersion(QSqlDatabase db);
 
 }  // namespace zarvel::records

@@ -71,6 +71,37 @@ TEST(HistoryFormatTest, CsvHasTheJsonColumnsAndQuotesWhatNeedsIt) {
                   "\"{\"\"serial-baud\"\":115200,\"\"serial-parity\"\":\"\"none\"\"}\",1834");
 }
 
+// A cell a spreadsheet would run as a formula is shown as text; the quoting still holds.
+TEST(HistoryFormatTest, CsvCellsThatLookLikeFormulasStartWithAQuote) {
+    const struct {
+        const char* station;
+        const char* cell;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tline", "'\tline"},
+        {"\rline", "\"'\rline\""},
+        {"=1,2", "\"'=1,2\""},
+        {"line=2", "line=2"},
+        {"line-2", "line-2"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        Attempt attempt = fullAttempt();
+        attempt.station = QString::fromUtf8(c.station);
+        const std::string row = attemptCsvRow(attempt).toStdString();
+        const std::string expectedStart =
+            "2026-12-14T08:05:09.120Z," + std::string(c.cell) + ",COM3,";
+        EXPECT_EQ(row.substr(0, expectedStart.size()), expectedStart) << c.station;
+    }
+    Attempt attempt = fullAttempt();
+    attempt.reason = QStringLiteral("-5 V on the line");
+    EXPECT_NE(attemptCsvRow(attempt).indexOf(QStringLiteral(",failed,'-5 V on the line,")), -1)
+        << attemptCsvRow(attempt).toStdString();
+}
+
 TEST(HistoryFormatTest, RandomIdIsDecimalOrHexadecimal) {
     const struct {
         const char* text;

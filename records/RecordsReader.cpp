@@ -1,0 +1,390 @@
+#include "records/RecordsReader.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+#include "records/AttemptRow.h"
+#include "records/RecordsDatabase.h"
+#include "records/Schema.h"
+#include "records/WriteTransaction.h"
+
+namespace zarvel::records {
+
+namespace {
+
+// A reader waits this long for a station's checkpoint, the only time a writer holds up a reader
+// of a file in write-ahead logging.
+constexpr int kSqliteBusyTimeoutMs = 2000;
+
+// A reader gives up on connecting sooner than a station does, and bounds each statement: a page
+// waits for neither for longer.
+const QStringList& postgresqlReaderSettings() {
+    static const QStringList settings = {
+        QStringLiteral("connect_timeout=4"),
+        QStringLiteral("application_name=zarvel-board"),
+    };
+    return settings;
+}
+const QString kStatementTimeout = QStringLiteral("8s");
+
+// SQLite's primary result codes for a file it may not write, and one it cannot open.
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteCannotOpen = 14;
+
+QString nextConnectionName() {
+    static std::atomic<unsigned> counter{0};
+    return QStringLiteral("zarvel-records-reader-%1").arg(counter.fetch_add(1));
+}
+
+// Whether SQLite opened the file but could not read it the usual way: its shared-memory file could
+// not be made (the folder may not be written) or opened.
+bool cannotReadTheUsualWay(QSqlDatabase db) {
+    QSqlQuery probe(db);
+    if (probe.exec(QStringLiteral("SELECT 1 FROM sqlite_master"))) return false;
+    const int code = probe.lastError().nativeErrorCode().toInt() & 0xff;
+    return code == kSqliteReadOnly || code == kSqliteCannotOpen;
+}
+
+QString readFailure(const QSqlQuery& query) {
+    return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
+}
+
+// The SQL conditions of a selection and their values, in order.
+struct Conditions {
+    QStringList terms;
+    QVariantList values;
+
+    void add(const QString& term, const QVariant& value) {
+        terms << term;
+        values << value;
+    }
+    QString where() const {
+        return terms.isEmpty() ? QString()
+                               : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    }
+    void bindTo(QSqlQuery& query) const {
+        for (const QVariant& value : values) query.addBindValue(value);
+    }
+};
+
+Conditions conditionsOf(const AttemptSelection& selection) {
+    Conditions conditions;
+    if (selection.station) conditions.add(QStringLiteral("station = ?"), *selection.station);
+    if (selection.result)
+        conditions.add(QStringLiteral("result = ?"), resultWord(*selection.result));
+    if (selection.since)
+        conditions.add(QStringLiteral("time_utc >= ?"), timeText(*selection.since));
+    if (selection.until) conditions.add(QStringLiteral("time_utc < ?"), timeText(*selection.until));
+    return conditions;
+}
+
+Conditions periodOf(const QDateTime& since, const QDateTime& until) {
+    return conditionsOf({.since = since, .until = until});
+}
+
+// Prepares `sql` with the conditions' values bound, runs it, and hands over each row.
+template <typename TakeRow>
+QString select(QSqlDatabase db, const QString& sql, const Conditions& conditions, TakeRow takeRow) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) return readFailure(query);
+    conditions.bindTo(query);
+    if (!query.exec()) return readFailure(query);
+    while (query.next()) takeRow(query);
+    if (query.lastError().isValid()) return readFailure(query);
+    return {};
+}
+
+// The length of the UTC time text that a step's rows share: "2026-12-14T08", "2026-12-14T08:1",
+// "2026-12-14T08:15".
+int prefixLength(TimeStep step) {
+    switch (step) {
+        case TimeStep::Hour:
+            return 13;
+        case TimeStep::TenMinutes:
+            return 15;
+        case TimeStep::Minute:
+            return 16;
+    }
+    return 13;
+}
+
+// The start of the step whose time texts begin with `prefix`.
+QDateTime stepStart(const QString& prefix) {
+    static const QString zero = QStringLiteral("0000-00-00T00:00:00.000Z");
+    return QDateTime::fromString(prefix + zero.mid(prefix.size()), Qt::ISODateWithMs).toUTC();
+}
+
+void addCount(ResultCounts& counts, const QString& resultText, qint64 n) {
+    switch (resultFromWord(resultText).value_or(AttemptResult::Failed)) {
+        case AttemptResult::Ok:
+            counts.ok += n;
+            break;
+        case AttemptResult::AlreadyDone:
+            counts.alreadyDone += n;
+            break;
+        case AttemptResult::Failed:
+            counts.failed += n;
+            break;
+        case AttemptResult::Interrupted:
+            counts.interrupted += n;
+            break;
+    }
+}
+
+QString orderNewestFirst() { return QStringLiteral(" ORDER BY time_utc DESC, id DESC"); }
+
+}  // namespace
+
+RecordsReader::RecordsReader(DatabaseLocation location, QString connectionName)
+    : location_(std::move(location)), connectionName_(std::move(connectionName)) {}
+
+RecordsReader::~RecordsReader() { disconnect(); }
+
+std::variant<std::unique_ptr<RecordsReader>, QString> RecordsReader::open(
+    const DatabaseLocation& location) {
+    std::unique_ptr<RecordsReader> reader(new RecordsReader(location, nextConnectionName()));
+    const auto failure = [&](const QString& why) { return location.text() + ": " + why; };
+    if (location.engine == Engine::Sqlite && !QFileInfo(location.path).isFile()) {
+        return failure(QStringLiteral("there is no such file (has a station recorded there yet?)"));
+    }
+    QString error = reader->connect(false);
+    if (!error.isEmpty()) return failure(error);
+    auto version = reader->check();
+    if (location.engine == Engine::Sqlite && std::holds_alternative<QString>(version) &&
+        cannotReadTheUsualWay(QSqlDatabase::database(reader->connectionName_, false))) {
+        reader->disconnect();
+        error = reader->connect(true);
+        if (!error.isEmpty()) return failure(error);
+        version = reader->check();
+    }
+    if (const QString* why = std::get_if<QString>(&version)) return failure(*why);
+    reader->schemaVersion_ = std::get<int>(version);
+    return reader;
+}
+
+void RecordsReader::disconnect() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+QString RecordsReader::connect(bool unchangingFile) {
+    const bool sqlite = location_.engine == Engine::Sqlite;
+    QSqlDatabase db = QSqlDatabase::addDatabase(
+        sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), connectionName_);
+    if (!db.isValid()) {
+        return QStringLiteral("Qt's %1 driver is not installed")
+            .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
+    }
+    unchangingFile_ = unchangingFile;
+    if (sqlite) {
+        // Read-only, and never created: SQLite opens no file it is not given with the right to.
+        QStringList options = {QStringLiteral("QSQLITE_OPEN_READONLY"),
+                               QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs)};
+        if (unchangingFile) {
+            options << QStringLiteral("QSQLITE_OPEN_URI");
+            db.setDatabaseName(QUrl::fromLocalFile(location_.path).toString(QUrl::FullyEncoded) +
+                               QStringLiteral("?immutable=1"));
+        } else {
+            db.setDatabaseName(location_.path);
+        }
+        db.setConnectOptions(options.join(QLatin1Char(';')));
+    } else {
+        db.setHostName(location_.host);
+        db.setPort(location_.port);
+        db.setDatabaseName(location_.database);
+        db.setUserName(location_.user);
+        // libpq takes the last of a setting given twice: the reader's own, then the user's.
+        db.setConnectOptions(
+            (postgresqlConnectionBounds() + postgresqlReaderSettings() + location_.options)
+                .join(QLatin1Char(';')));
+    }
+    if (!db.open()) return QStringLiteral("cannot connect: ") + sqlErrorText(db.lastError());
+    if (sqlite) return {};
+    for (const QString& setting :
+         {QStringLiteral("SET default_transaction_read_only = on"),
+          QStringLiteral("SET statement_timeout = '%1'").arg(kStatementTimeout),
+          QStringLiteral("SET client_min_messages TO warning")}) {
+        QSqlQuery query(db);
+        if (!query.exec(setting)) {
+            return QStringLiteral("cannot set up a read-only session: ") +
+                   sqlErrorText(query.lastError());
+        }
+    }
+    return {};
+}
+
+std::variant<int, QString> RecordsReader::check() {
+    return readableSchemaVersion(QSqlDatabase::database(connectionName_, false));
+}
+
+std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since,
+                                                          const QDateTime& until, TimeStep step,
+                                                          int recentCount) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    const Conditions period = periodOf(since, until);
+    std::map<QString, StationFigures> stations;
+    QString error =
+        select(db,
+               QStringLiteral("SELECT station, result, COUNT(*), MAX(time_utc) FROM attempts%1"
+                              " GROUP BY station, result")
+                   .arg(period.where()),
+               period, [&](const QSqlQuery& row) {
+                   StationFigures& figures = stations[row.value(0).toString()];
+                   addCount(figures.counts, row.value(1).toString(), row.value(2).toLongLong());
+                   const QDateTime last =
+                       QDateTime::fromString(row.value(3).toString(), Qt::ISODateWithMs).toUTC();
+                   if (!figures.last.isValid() || last > figures.last) figures.last = last;
+               });
+    if (!error.isEmpty()) return error;
+
+    const Conditions lastHour = periodOf(until.addSecs(-3600), until);
+    error = select(db,
+                   QStringLiteral("SELECT station, COUNT(*) FROM attempts%1 AND result = 'ok'"
+                                  " GROUP BY station")
+                       .arg(lastHour.where()),
+                   lastHour, [&](const QSqlQuery& row) {
+                       const auto found = stations.find(row.value(0).toString());
+                       if (found != stations.end())
+                           found->second.okLastHour = row.value(1).toLongLong();
+                   });
+    if (!error.isEmpty()) return error;
+
+    LineSummary summary;
+    for (auto& [name, figures] : stations) {
+        figures.station = name;
+        summary.stations.push_back(std::move(figures));
+    }
+
+    std::map<QString, StepCounts> steps;
+    error = select(
+        db,
+        QStringLiteral("SELECT substr(time_utc, 1, %1), result, COUNT(*) FROM attempts%2"
+                       " AND result IN ('ok', 'failed') GROUP BY 1, 2")
+            .arg(prefixLength(step))
+            .arg(period.where()),
+        period, [&](const QSqlQuery& row) {
+            StepCounts& counts = steps[row.value(0).toString()];
+            const qint64 n = row.value(2).toLongLong();
+            (row.value(1).toString() == QLatin1String("ok") ? counts.ok : counts.failed) += n;
+        });
+    if (!error.isEmpty()) return error;
+    for (auto& [prefix, counts] : steps) {
+        counts.start = stepStart(prefix);
+        summary.steps.push_back(counts);
+    }
+
+    // The literal 'failed' lets both engines use the index of failures alone.
+    error = select(db,
+                   QStringLiteral("SELECT reason, COUNT(*) FROM attempts%1 AND result = 'failed'"
+                                  " GROUP BY reason")
+                       .arg(period.where()),
+                   period, [&](const QSqlQuery& row) {
+                       ReasonCount reason;
+                       if (!row.value(0).isNull()) reason.reason = row.value(0).toString();
+                       reason.count = row.value(1).toLongLong();
+                       summary.reasons.push_back(std::move(reason));
+                   });
+    if (!error.isEmpty()) return error;
+    // Most frequent first; among equals by reason, failures without one last, on both engines.
+    std::stable_sort(summary.reasons.begin(), summary.reasons.end(),
+                     [](const ReasonCount& a, const ReasonCount& b) {
+                         if (a.count != b.count) return a.count > b.count;
+                         if (a.reason.has_value() != b.reason.has_value())
+                             return a.reason.has_value();
+                         return a.reason && *a.reason < *b.reason;
+                     });
+
+    Conditions recent = period;
+    recent.values << recentCount;
+    error =
+        select(db,
+               QStringLiteral("SELECT %1 FROM attempts%2%3 LIMIT ?")
+                   .arg(attemptColumns(), period.where(), orderNewestFirst()),
+               recent, [&](const QSqlQuery& row) { summary.recent.push_back(attemptFrom(row)); });
+    if (!error.isEmpty()) return error;
+    return summary;
+}
+
+std::variant<AttemptPage, QString> RecordsReader::page(const AttemptSelection& selection,
+                                                       qint64 offset, int count) {
+    auto total = this->count(selection);
+    if (const QString* error = std::get_if<QString>(&total)) return *error;
+    AttemptPage page;
+    page.total = std::get<qint64>(total);
+    if (offset >= page.total) return page;
+    Conditions conditions = conditionsOf(selection);
+    const QString where = conditions.where();
+    conditions.values << count << offset;
+    const QString error = select(
+        QSqlDatabase::database(connectionName_, false),
+        QStringLiteral("SELECT %1 FROM attempts%2%3 LIMIT ? OFFSET ?")
+            .arg(attemptColumns(), where, orderNewestFirst()),
+        conditions, [&](const QSqlQuery& row) { page.attempts.push_back(attemptFrom(row)); });
+    if (!error.isEmpty()) return error;
+    return page;
+}
+
+std::variant<qint64, QString> RecordsReader::count(const AttemptSelection& selection) {
+    const Conditions conditions = conditionsOf(selection);
+    qint64 total = 0;
+    const QString error =
+        select(QSqlDatabase::database(connectionName_, false),
+               QStringLiteral("SELECT COUNT(*) FROM attempts%1").arg(conditions.where()),
+               conditions, [&](const QSqlQuery& row) { total = row.value(0).toLongLong(); });
+    if (!error.isEmpty()) return error;
+    return total;
+}
+
+std::variant<AttemptChunk, QString> RecordsReader::chunk(const AttemptSelection& selection,
+                                                         const std::optional<AttemptCursor>& after,
+                                                         int count) {
+    Conditions conditions = conditionsOf(selection);
+    if (after) {
+        // The first term keeps the index's range; the second steps past the attempts of the same
+        // millisecond already handed over.
+        conditions.add(QStringLiteral("time_utc <= ?"), timeText(after->time));
+        conditions.terms << QStringLiteral("(time_utc < ? OR id < ?)");
+        conditions.values << timeText(after->time) << after->id;
+    }
+    const QString where = conditions.where();
+    conditions.values << count;
+    AttemptChunk chunk;
+    AttemptCursor last;
+    const QString error =
+        select(QSqlDatabase::database(connectionName_, false),
+               QStringLiteral("SELECT %1, id FROM attempts%2%3 LIMIT ?")
+                   .arg(attemptColumns(), where, orderNewestFirst()),
+               conditions, [&](const QSqlQuery& row) {
+                   chunk.attempts.push_back(attemptFrom(row));
+                   last = {chunk.attempts.back().time, row.value(12).toLongLong()};
+               });
+    if (!error.isEmpty()) return error;
+    if (int(chunk.attempts.size()) == count) chunk.next = last;
+    return chunk;
+}
+
+std::variant<std::vector<Attempt>, QString> RecordsReader::moduleAttempts(std::uint16_t randomId) {
+    Conditions conditions;
+    conditions.add(QStringLiteral("random_id = ?"), int(randomId));
+    std::vector<Attempt> attempts;
+    const QString error =
+        select(QSqlDatabase::database(connectionName_, false),
+               QStringLiteral("SELECT %1 FROM attempts%2%3")
+                   .arg(attemptColumns(), conditions.where(), orderNewestFirst()),
+               conditions, [&](const QSqlQuery& row) { attempts.push_back(attemptFrom(row)); });
+    if (!error.isEmpty()) return error;
+    return attempts;
+}
+
+}  // namespace zarvel::records
