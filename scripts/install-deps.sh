@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11vnc
   libudev-dev umockdev libumockdev-dev
   ser2net postgresql-15 libqt6sql6-sqlite libqt6sql6-psql
+  libmicrohttpd-dev openssl
   desktop-file-utils dpkg-dev file groff-base lintian bash-completion
   systemd chromium chromium-driver
 )

@@ -1,0 +1,240 @@
+// The line page: a period's figures per station, the line's totals, attempts per hour, failures by
+// reason and the last attempts, every figure under a stable hook that the page's script refreshes.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+#include <algorithm>
+
+#include "board/Html.h"
+#include "board/LocalTime.h"
+#include "board/PageFrame.h"
+
+namespace zarvel::board {
+
+namespace {
+
+// The chart's drawing area, in the SVG's own units; the page scales it to its width.
+constexpr int kChartWidth = 960;
+constexpr int kChartHeight = 180;
+constexpr int kLabelHeight = 20;
+constexpr int kMostLabels = 24;
+
+QString yieldCell(const char* element, const records::ResultCounts& counts) {
+    const std::optional<double> yield = yieldOf(counts);
+    if (!yield) {
+        return QStringLiteral("<%1 data-field=\"yield\" data-value=\"\">—</%1>")
+            .arg(QLatin1String(element));
+    }
+    return QStringLiteral("<%1 data-field=\"yield\" data-value=\"%2\">%3%</%1>")
+        .arg(QLatin1String(element), QString::number(*yield, 'g', 17),
+             QString::number(*yield * 100, 'f', 1));
+}
+
+QString countCell(const char* element, const char* field, qint64 value) {
+    return QStringLiteral("<%1 data-field=\"%2\">%3</%1>")
+        .arg(QLatin1String(element), QLatin1String(field), QString::number(value));
+}
+
+QString stationsTable(const PageContext& context, const LineFigures* figures) {
+    const Texts& t = context.texts();
+    QString html = QStringLiteral(
+                       "<section><h2>%1</h2>\n<table id=\"stations\">\n<thead><tr><th>%1</th>"
+                       "<th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th><th>%7</th>"
+                       "<th>%8</th></tr></thead>\n<tbody>\n")
+                       .arg(escaped(t.station), escaped(t.ok), escaped(t.alreadyDone),
+                            escaped(t.failed), escaped(t.interrupted), escaped(t.yield),
+                            escaped(t.okLastHour), escaped(t.lastAttempt));
+    const std::vector<records::StationFigures> none;
+    const auto& stations = figures ? figures->summary.stations : none;
+    for (const records::StationFigures& s : stations) {
+        html +=
+            QStringLiteral("<tr data-station=\"%1\"><th scope=\"row\"><a href=\"%2\">%1</a></th>")
+                .arg(escaped(s.station),
+                     escaped(QStringLiteral("/attempts")) +
+                         linkQuery({{"station", s.station}, {"lang", context.lang()}}));
+        html += countCell("td", "ok", s.counts.ok) +
+                countCell("td", "already-done", s.counts.alreadyDone) +
+                countCell("td", "failed", s.counts.failed) +
+                countCell("td", "interrupted", s.counts.interrupted) + yieldCell("td", s.counts) +
+                countCell("td", "last-hour", s.okLastHour) +
+                QStringLiteral("<td data-field=\"last\">%1</td></tr>\n").arg(timeElement(s.last));
+    }
+    html += QStringLiteral("</tbody>\n</table>\n<p class=\"empty\"%1>%2</p>\n</section>\n")
+                .arg(stations.empty() ? QString() : QStringLiteral(" hidden"),
+                     escaped(t.noAttemptsInPeriod));
+    return html;
+}
+
+QString totalsSection(const Texts& t, const LineFigures* figures) {
+    const records::ResultCounts totals = figures ? figures->totals : records::ResultCounts{};
+    const auto item = [](const QString& label, const QString& value) {
+        return QStringLiteral("<div><dt>%1</dt>%2</div>").arg(escaped(label), value);
+    };
+    return QStringLiteral("<section><h2>%1</h2>\n<dl id=\"totals\">%2%3%4%5%6</dl>\n</section>\n")
+        .arg(escaped(t.lineTotals), item(t.ok, countCell("dd", "ok", totals.ok)),
+             item(t.alreadyDone, countCell("dd", "already-done", totals.alreadyDone)),
+             item(t.failed, countCell("dd", "failed", totals.failed)),
+             item(t.interrupted, countCell("dd", "interrupted", totals.interrupted)),
+             item(t.yield, yieldCell("dd", totals)));
+}
+
+// Stacked bars, ok below failed, one per local hour; a label under every few.
+QString hoursChart(const Texts& t, const std::vector<HourCounts>& hours) {
+    qint64 highest = 1;
+    for (const HourCounts& h : hours) highest = std::max(highest, h.ok + h.failed);
+    const double slot = double(kChartWidth) / double(std::max<std::size_t>(hours.size(), 1));
+    const std::size_t labelEvery =
+        std::max<std::size_t>(1, (hours.size() + kMostLabels - 1) / kMostLabels);
+    const auto units = [](double value) { return QString::number(value, 'f', 1); };
+    QString svg =
+        QStringLiteral("<svg id=\"hours\" viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"%3\">\n")
+            .arg(QString::number(kChartWidth), QString::number(kChartHeight + kLabelHeight),
+                 escaped(t.attemptsPerHour));
+    for (std::size_t i = 0; i < hours.size(); ++i) {
+        const HourCounts& h = hours[i];
+        const double okHeight = double(h.ok) * kChartHeight / double(highest);
+        const double failedHeight = double(h.failed) * kChartHeight / double(highest);
+        const double x = slot * double(i) + slot * 0.1;
+        const QString local = localTimeText(h.hour);
+        svg += QStringLiteral(
+                   "<g class=\"bar\" data-hour=\"%1\" data-ok=\"%2\" data-failed=\"%3\">"
+                   "<title>%4 · %5 %2 · %6 %3</title>"
+                   "<rect class=\"ok\" x=\"%7\" y=\"%8\" width=\"%9\" height=\"%10\"/>"
+                   "<rect class=\"failed\" x=\"%7\" y=\"%11\" width=\"%9\" height=\"%12\"/>")
+                   .arg(records::timeText(h.hour), QString::number(h.ok), QString::number(h.failed),
+                        escaped(local.left(16)), escaped(t.ok), escaped(t.failed), units(x),
+                        units(kChartHeight - okHeight), units(slot * 0.8), units(okHeight),
+                        units(kChartHeight - okHeight - failedHeight), units(failedHeight));
+        if (i % labelEvery == 0) {
+            svg += QStringLiteral("<text x=\"%1\" y=\"%2\">%3</text>")
+                       .arg(units(x), QString::number(kChartHeight + kLabelHeight - 5),
+                            escaped(local.mid(11, 5)));
+        }
+        svg += QStringLiteral("</g>\n");
+    }
+    return svg + QStringLiteral("</svg>");
+}
+
+QString reasonsTable(const Texts& t, const LineFigures* figures) {
+    QString html = QStringLiteral(
+                       "<section><h2>%1</h2>\n<table id=\"reasons\">\n<thead><tr><th>%2</th>"
+                       "<th>%3</th></tr></thead>\n<tbody>\n")
+                       .arg(escaped(t.failuresByReason), escaped(t.reason), escaped(t.count));
+    if (figures) {
+        for (const records::ReasonCount& r : figures->summary.reasons) {
+            html +=
+                QStringLiteral("<tr><td data-field=\"reason\">%1</td>%2</tr>\n")
+                    .arg(escaped(r.reason.value_or(t.noReason)), countCell("td", "count", r.count));
+        }
+    }
+    return html + QStringLiteral("</tbody>\n</table>\n</section>\n");
+}
+
+QString recentTable(const PageContext& context, const LineFigures* figures) {
+    const Texts& t = context.texts();
+    QString html =
+        QStringLiteral(
+            "<section><h2>%1</h2>\n<table id=\"recent\">\n<thead><tr><th>%2</th>"
+            "<th>%3</th><th>%4</th><th>%5</th><th>%6</th><th>%7</th><th>%8</th>"
+            "</tr></thead>\n<tbody>\n")
+            .arg(escaped(t.lastAttempts), escaped(t.time), escaped(t.station), escaped(t.port),
+                 escaped(t.randomId), escaped(t.result), escaped(t.reason), escaped(t.duration));
+    if (figures) {
+        for (const records::Attempt& a : figures->summary.recent) {
+            html +=
+                QStringLiteral(
+                    "<tr data-random-id=\"%1\" class=\"result-%2\"><td>%3</td><td>%4</td>"
+                    "<td>%5</td><td>%6</td><td>%7</td><td>%8</td><td>%9</td></tr>\n")
+                    .arg(a.randomId ? QString::number(*a.randomId) : QString(),
+                         records::resultWord(a.result), timeElement(a.time), escaped(a.station),
+                         escaped(a.port), moduleLink(context, a.randomId),
+                         escaped(resultText(t, a.result)), escaped(a.reason.value_or(QString())),
+                         escaped(t.milliseconds.arg(a.durationMs)));
+        }
+    }
+    return html + QStringLiteral("</tbody>\n</table>\n</section>\n");
+}
+
+// The words and facts the page's script needs to draw what the server draws here.
+QString scriptData(const PageContext& context) {
+    const Texts& t = context.texts();
+    const QJsonObject texts{
+        {"ok", t.ok},
+        {"already-done", t.alreadyDone},
+        {"failed", t.failed},
+        {"interrupted", t.interrupted},
+        {"no-reason", t.noReason},
+        {"milliseconds", t.milliseconds},
+    };
+    // A time zone the browser knows by name draws the times as the server does, summer time
+    // included; the offset serves a zone given otherwise (TZ=CST-8).
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    QString data =
+        QStringLiteral(" data-texts=\"%1\" data-time-zone=\"%2\" data-utc-offset=\"%3\"")
+            .arg(escaped(QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact))),
+                 escaped(QString::fromUtf8(zone)),
+                 QString::number(QDateTime::currentDateTime().offsetFromUtc() / 60));
+    if (const auto lang = context.lang()) data += QStringLiteral(" data-lang=\"%1\"").arg(*lang);
+    return data;
+}
+
+QString periodSection(const PageContext& context, const Period& period, bool periodGiven) {
+    const Texts& t = context.texts();
+    const QDateTime day = localMidnight(period.until.addMSecs(-1));
+    const auto dayLink = [&](int days, const QString& label) {
+        return QStringLiteral("<a href=\"/%1\">%2</a>")
+            .arg(linkQuery({{"since", localIsoText(localMidnight(day, days))},
+                            {"until", localIsoText(localMidnight(day, days + 1))},
+                            {"lang", context.lang()}}),
+                 escaped(label));
+    };
+    return QStringLiteral(
+               "<section id=\"period\"><h1>%1</h1>\n<p>%2: <span data-field=\"since\">%3</span> – "
+               "<span data-field=\"until\">%4</span></p>\n<p class=\"days\">%5 %6 %7</p>\n"
+               "<form id=\"module-search\" action=\"/modules\" method=\"get\"><label>%8 "
+               "<input name=\"id\" required placeholder=\"14972 / 0x3A7C\"></label>%9"
+               "<button type=\"submit\">%10</button></form>\n</section>\n")
+        .arg(escaped(periodGiven ? t.period : t.lineToday), escaped(t.period),
+             timeElement(period.since), timeElement(period.until), dayLink(-1, t.previousDay),
+             QStringLiteral("<a href=\"%1\">%2</a>")
+                 .arg(pageLink(context, QStringLiteral("/")), escaped(t.today)),
+             dayLink(1, t.nextDay), escaped(t.findModule),
+             context.lang() ? QStringLiteral("<input type=\"hidden\" name=\"lang\" value=\"%1\">")
+                                  .arg(*context.lang())
+                            : QString(),
+             escaped(t.find));
+}
+
+}  // namespace
+
+QString linePage(const PageContext& context, const Period& period, const LineFigures* figures,
+                 const QString& unavailable) {
+    const Texts& t = context.texts();
+    const bool periodGiven = context.query.value(QStringLiteral("since")) ||
+                             context.query.value(QStringLiteral("until"));
+    const QString summaryUrl = QStringLiteral("/api/summary") +
+                               linkQuery({{"since", context.query.value(QStringLiteral("since"))},
+                                          {"until", context.query.value(QStringLiteral("until"))}});
+    LineFigures empty;
+    if (!figures) empty = lineFigures(period, {}, {});
+    Frame frame;
+    frame.title = periodGiven ? t.period : t.lineToday;
+    frame.unavailable = unavailable;
+    frame.script = true;
+    frame.main =
+        QStringLiteral("<main id=\"line\" data-summary=\"%1\"%2>\n")
+            .arg(summaryUrl, scriptData(context)) +
+        periodSection(context, period, periodGiven) + stationsTable(context, figures) +
+        totalsSection(t, figures) +
+        QStringLiteral("<section><h2>%1</h2>\n%2\n</section>\n")
+            .arg(escaped(t.attemptsPerHour), hoursChart(t, (figures ? *figures : empty).hours)) +
+        reasonsTable(t, figures) + recentTable(context, figures) +
+        QStringLiteral(
+            "<footer><span id=\"updated\">%1 <span data-field=\"updated\">%2</span>"
+            "</span><span id=\"board-status\" hidden>%3</span></footer>\n</main>")
+            .arg(escaped(t.updated), figures ? timeElement(figures->updated) : QStringLiteral("-"),
+                 escaped(t.boardUnreachable));
+    return framedPage(context, frame);
+}
+
+}  // namespace zarvel::board

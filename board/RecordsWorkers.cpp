@@ -1,0 +1,48 @@
+#include "board/RecordsWorkers.h"
+
+#include <cstdio>
+
+namespace zarvel::board {
+
+void DatabaseState::reached() {
+    std::lock_guard lock(mutex_);
+    if (!problem_) return;
+    problem_.reset();
+    std::fprintf(stderr, "zarvel-board: the records database answers again\n");
+}
+
+void DatabaseState::unreachable(const QString& reason) {
+    std::lock_guard lock(mutex_);
+    if (problem_ == reason) return;
+    problem_ = reason;
+    std::fprintf(stderr, "zarvel-board: the records database cannot be read: %s\n",
+                 qPrintable(reason));
+}
+
+RecordsSession::RecordsSession(records::DatabaseLocation location, DatabaseState& state)
+    : location_(std::move(location)), state_(state) {}
+
+std::variant<records::RecordsReader*, QString> RecordsSession::reader() {
+    if (reader_ && !reader_->readsUnchangingFile()) return reader_.get();
+    reader_.reset();
+    auto opened = records::RecordsReader::open(location_);
+    if (const QString* why = std::get_if<QString>(&opened)) {
+        state_.unreachable(*why);
+        return *why;
+    }
+    reader_ = std::move(std::get<std::unique_ptr<records::RecordsReader>>(opened));
+    return reader_.get();
+}
+
+void RecordsSession::failed(const QString& reason) {
+    reader_.reset();
+    state_.unreachable(reason);
+}
+
+void RecordsSession::succeeded() { state_.reached(); }
+
+RecordsWorkers::RecordsWorkers(const records::DatabaseLocation& location, int threads)
+    : threads_(threads,
+               [this, location] { return std::make_unique<RecordsSession>(location, state_); }) {}
+
+}  // namespace zarvel::board
