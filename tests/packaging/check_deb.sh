@@ -32,11 +32,11 @@ dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents"
 expect_file() {  # path, mode
     grep -q -x -F -e "$2 root/root ./usr/$1" "$work/contents" || fail "package lacks $1 with mode $2"
 }
-for program in zarvel-console zarvel-sim zarvel-cli; do
+for program in zarvel-console zarvel-sim zarvel-cli zarvel-board; do
     expect_file "bin/$program" -rwxr-xr-x
     expect_file "share/man/man1/$program.1.gz" -rw-r--r--
 done
-for program in zarvel-console zarvel-cli; do
+for program in zarvel-console zarvel-cli zarvel-board; do
     expect_file "share/man/zh_CN/man1/$program.1.gz" -rw-r--r--
 done
 expect_file share/applications/zarvel-console.desktop -rw-r--r--
@@ -44,7 +44,9 @@ expect_file share/icons/hicolor/scalable/apps/zarvel-console.svg -rw-r--r--
 for size in 48 128 256; do
     expect_file "share/icons/hicolor/${size}x${size}/apps/zarvel-console.png" -rw-r--r--
 done
-expect_file share/bash-completion/completions/zarvel-cli -rw-r--r--
+for program in zarvel-cli zarvel-board; do
+    expect_file "share/bash-completion/completions/$program" -rw-r--r--
+done
 expect_file share/doc/zarvel-console/copyright -rw-r--r--
 expect_file share/doc/zarvel-console/changelog.gz -rw-r--r--
 # The services of a line's computers, where Debian 12 keeps packaged units, and their settings.
@@ -146,7 +148,8 @@ done
 # A manual page must keep up with its program: every option its --help lists, and for
 # zarvel-cli every command and setting too.
 source "$(dirname "$0")/help_text.sh"
-for page in man1/zarvel-sim man1/zarvel-cli zh_CN/man1/zarvel-cli; do
+for page in man1/zarvel-sim man1/zarvel-cli zh_CN/man1/zarvel-cli man1/zarvel-board \
+    zh_CN/man1/zarvel-board; do
     program=${page##*/}
     page="$work/root/usr/share/man/$page.1.gz"
     [ -x "$work/root/usr/bin/$program" ] && [ -f "$page" ] || continue
