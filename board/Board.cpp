@@ -221,6 +221,10 @@ bool Board::asksForCredentials(const QByteArray& target) {
     return QUrl::fromPercentEncoding(path) != QLatin1String("/healthz");
 }
 
+Reply Board::refusal(const QByteArray& target, int status, const QString& reason) {
+    return target.startsWith("/api/") ? jsonError(status, reason) : textReply(status, reason);
+}
+
 Answer Board::answer(const BoardRequest& request) const {
     const qsizetype question = request.target.indexOf('?');
     Route route;

@@ -46,6 +46,10 @@ public:
     // which a service manager or a load balancer calls without any.
     static bool asksForCredentials(const QByteArray& target);
 
+    // A request refused for `reason`, in the form its target's clients read: JSON for the API,
+    // one line of text for the rest.
+    static Reply refusal(const QByteArray& target, int status, const QString& reason);
+
 private:
     Clock now_;
 };

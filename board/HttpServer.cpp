@@ -147,15 +147,17 @@ QString didNotAnswer(std::chrono::milliseconds deadline) {
 
 // The work done on a records thread: the reply, or what the records' state makes of it.
 Reply runOn(RecordsSession& session, const RecordsWork& work) {
-    auto reader = session.reader();
-    if (const QString* why = std::get_if<QString>(&reader)) return work.unavailable(*why);
-    auto result = work.run(*std::get<records::RecordsReader*>(reader));
-    if (const QString* why = std::get_if<QString>(&result)) {
-        session.failed(*why);
-        return work.unavailable(*why);
-    }
-    session.succeeded();
+    auto result = session.read(work.run);
+    if (const QString* why = std::get_if<QString>(&result)) return work.unavailable(*why);
     return std::get<Reply>(std::move(result));
+}
+
+// 401, asking the browser for a name and password.
+Reply credentialsAsked(const QByteArray& target, const QString& reason) {
+    Reply reply = Board::refusal(target, MHD_HTTP_UNAUTHORIZED, reason);
+    reply.headers.emplace_back("WWW-Authenticate",
+                               QByteArray("Basic realm=\"") + kRealm + "\", charset=\"UTF-8\"");
+    return reply;
 }
 
 QByteArray headerValue(MHD_Connection* connection, const char* name) {
@@ -355,13 +357,13 @@ std::optional<Refusal> HttpServer::Impl::refusal(MHD_Connection* connection, con
     const bool chunked = !headerValue(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).isEmpty();
     if (chunked || length.toLongLong() > kLargestIgnoredBody) {
         // Refused at once, the connection closed after: nothing more of it is read.
-        return Refusal{textReply(MHD_HTTP_CONTENT_TOO_LARGE,
-                                 QStringLiteral("the board takes no request body")),
+        return Refusal{Board::refusal(request.rawUri, MHD_HTTP_CONTENT_TOO_LARGE,
+                                      QStringLiteral("the board takes no request body")),
                        true};
     }
     if (method != "GET" && method != "HEAD") {
-        Reply reply = textReply(MHD_HTTP_METHOD_NOT_ALLOWED,
-                                QStringLiteral("the board only answers GET and HEAD"));
+        Reply reply = Board::refusal(request.rawUri, MHD_HTTP_METHOD_NOT_ALLOWED,
+                                     QStringLiteral("the board only answers GET and HEAD"));
         reply.headers.emplace_back("Allow", "GET, HEAD");
         return Refusal{std::move(reply)};
     }
@@ -378,11 +380,8 @@ void HttpServer::Impl::checkCredentials(MHD_Connection* connection, Request& req
     MHD_free(name);
     MHD_free(password);
     if (!given) {
-        Reply reply =
-            textReply(MHD_HTTP_UNAUTHORIZED, QStringLiteral("give your name and password"));
-        reply.headers.emplace_back("WWW-Authenticate",
-                                   QByteArray("Basic realm=\"") + kRealm + "\", charset=\"UTF-8\"");
-        request.reply = std::move(reply);
+        request.reply =
+            credentialsAsked(asked.target, QStringLiteral("give your name and password"));
         return;
     }
     if (users->knownGood(user, secret)) {
@@ -398,12 +397,8 @@ void HttpServer::Impl::checkCredentials(MHD_Connection* connection, Request& req
             continueWith(waiting, asked);
             return;
         }
-        deadlines.at(start + kWrongCredentialsDelay, [waiting] {
-            Reply reply =
-                textReply(MHD_HTTP_UNAUTHORIZED, QStringLiteral("wrong name or password"));
-            reply.headers.emplace_back("WWW-Authenticate", QByteArray("Basic realm=\"") + kRealm +
-                                                               "\", charset=\"UTF-8\"");
-            waiting->give(std::move(reply));
+        deadlines.at(start + kWrongCredentialsDelay, [waiting, target = asked.target] {
+            waiting->give(credentialsAsked(target, QStringLiteral("wrong name or password")));
         });
     });
 }
@@ -525,14 +520,8 @@ MHD_Response* HttpServer::Impl::streamResponse(MHD_Connection* connection,
                           [waiting] { waiting->give(Chunk(didNotAnswer(kRecordsDeadline))); });
         impl.records->post([waiting, download = s.download](RecordsSession& session) {
             if (waiting->answered()) return;
-            auto reader = session.reader();
-            if (const QString* why = std::get_if<QString>(&reader)) {
-                waiting->give(Chunk(*why));
-                return;
-            }
-            Chunk chunk = download->next(*std::get<records::RecordsReader*>(reader));
-            if (const QString* why = std::get_if<QString>(&chunk)) session.failed(*why);
-            waiting->give(std::move(chunk));
+            waiting->give(session.read(
+                [&](records::RecordsReader& reader) { return download->next(reader); }));
         });
         return 0;  // nothing yet: the connection waits, suspended, for the chunk
     };

@@ -34,13 +34,6 @@ std::variant<records::RecordsReader*, QString> RecordsSession::reader() {
     return reader_.get();
 }
 
-void RecordsSession::failed(const QString& reason) {
-    reader_.reset();
-    state_.unreachable(reason);
-}
-
-void RecordsSession::succeeded() { state_.reached(); }
-
 RecordsWorkers::RecordsWorkers(const records::DatabaseLocation& location, int threads)
     : threads_(threads,
                [this, location] { return std::make_unique<RecordsSession>(location, state_); }) {}

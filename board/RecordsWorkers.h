@@ -33,15 +33,34 @@ class RecordsSession {
 public:
     RecordsSession(records::DatabaseLocation location, DatabaseState& state);
 
+    // Runs `read` (which gives a value or the reason it failed) on the reader. A connection
+    // that was open before and fails is opened anew and the reading tried once more: a database
+    // that went away and came back is read again at the first request after.
+    template <typename Read>
+    auto read(Read&& read) -> decltype(read(std::declval<records::RecordsReader&>())) {
+        for (int attempt = 0;; ++attempt) {
+            const bool reused = reader_ && !reader_->readsUnchangingFile();
+            auto reader = this->reader();
+            if (const QString* why = std::get_if<QString>(&reader)) return *why;
+            auto result = read(*std::get<records::RecordsReader*>(reader));
+            const QString* why = std::get_if<QString>(&result);
+            if (!why) {
+                state_.reached();
+                return result;
+            }
+            reader_.reset();
+            if (!reused || attempt > 0) {
+                state_.unreachable(*why);
+                return result;
+            }
+        }
+    }
+
+private:
     // The reader, connected now if it is not (or if it reads a file as unchanging media, which
     // is opened anew each time to see later attempts). The string holds why it cannot be.
     std::variant<records::RecordsReader*, QString> reader();
 
-    // After a reading that failed: the next one connects anew.
-    void failed(const QString& reason);
-    void succeeded();
-
-private:
     records::DatabaseLocation location_;
     DatabaseState& state_;
     std::unique_ptr<records::RecordsReader> reader_;

@@ -19,9 +19,9 @@
 #include <optional>
 
 #include "records/RecordsDatabase.h"
-#include "tests/support/BoardProcess.h"
+#include "tests/board/BoardProcess.h"
+#include "tests/board/HttpClient.h"
 #include "tests/support/HeadlessChromium.h"
-#include "tests/support/LoopbackHttp.h"
 #include "tests/support/PostgresServer.h"
 
 namespace zarvel::records {
@@ -195,14 +195,22 @@ protected:
 
     void startBoard() {
         board_ = std::make_unique<BoardProcess>(
-            ZARVEL_BOARD_PATH, std::vector<std::string>{"--db", boardAddress_},
-            std::vector<std::string>{std::string("TZ=") + kZone});
-        ASSERT_TRUE(board_->started()) << board_->errorOutput();
+            std::vector<std::string>{"--db", boardAddress_, "--listen", "127.0.0.1:0"},
+            BoardProcess::Options{{std::string("TZ=") + kZone}});
+        ASSERT_TRUE(board_->waitListening()) << board_->errors();
+    }
+
+    testing::HttpResponse health() const {
+        return testing::httpGet(board_->port(), "/healthz").value_or(testing::HttpResponse{});
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(board_->port()) + path;
     }
 
     void TearDown() override {
         if (board_) {
-            EXPECT_EQ(board_->stop(), 0) << board_->errorOutput();
+            EXPECT_EQ(board_->stop(SIGTERM), 0) << board_->errors();
         }
         if (browser_ && browser_->alertText()) browser_->dismissAlert();
     }
@@ -282,8 +290,8 @@ protected:
     }
 
     std::string linePage(const QString& language = QStringLiteral("en")) const {
-        return board_->url("/?since=" + percentEncoded(timeText(since_)).toStdString() +
-                           "&lang=" + language.toStdString());
+        return url("/?since=" + percentEncoded(timeText(since_)).toStdString() +
+                   "&lang=" + language.toStdString());
     }
 
     // The text of the first element the selector finds (inside `within`), or nothing.
@@ -574,13 +582,13 @@ TEST_P(BoardBrowserTest, HostileTextFromTheRecordsIsShownAsTextAndRunsNothing) {
     expectNothingRan("the line's page after a refresh");
     EXPECT_TRUE(stationRow(station));
 
-    ASSERT_TRUE(browser_->open(board_->url("/modules/" + std::to_string(*a.randomId))));
+    ASSERT_TRUE(browser_->open(url("/modules/" + std::to_string(*a.randomId))));
     expectNothingRan("the module's page");
     const QString moduleText = textOf(QStringLiteral("#attempts")).value_or(QString());
     for (const QString& text : {a.port, a.adapter, a.profile, *a.reason}) {
         EXPECT_TRUE(moduleText.contains(text)) << text.toStdString();
     }
-    ASSERT_TRUE(browser_->open(board_->url("/attempts")));
+    ASSERT_TRUE(browser_->open(url("/attempts")));
     expectNothingRan("the attempts page");
     EXPECT_TRUE(textOf(QStringLiteral("#attempts")).value_or(QString()).contains(station));
 }
@@ -595,7 +603,7 @@ TEST_P(BoardOutageTest, TheDatabaseGoingAwayIsShownAndTheBoardRecoversWhenItIsBa
     recordShift();
     startBoard();
     ASSERT_TRUE(browser_->open(linePage())) << browser_->lastError().toStdString();
-    ASSERT_EQ(testing::httpRequest(board_->port(), "GET", "/healthz").status, 200);
+    ASSERT_EQ(health().status, 200);
     const QString station = QStringLiteral("line-1");
     const qint64 ok = okOnPage(station);
 
@@ -604,9 +612,9 @@ TEST_P(BoardOutageTest, TheDatabaseGoingAwayIsShownAndTheBoardRecoversWhenItIsBa
     EXPECT_TRUE(HeadlessChromium::waitUntil([&] {
         return !textOf(QStringLiteral("#db-status")).value_or(QString()).isEmpty();
     })) << "the page does not say the database is gone";
-    const testing::HttpReply health = testing::httpRequest(board_->port(), "GET", "/healthz");
-    EXPECT_EQ(health.status, 503);
-    EXPECT_FALSE(health.body.empty()) << "/healthz gives no reason";
+    const testing::HttpResponse down = health();
+    EXPECT_EQ(down.status, 503);
+    EXPECT_FALSE(down.body.empty()) << "/healthz gives no reason";
     EXPECT_EQ(okOnPage(station), ok) << "the last figures went from the page";
 
     ASSERT_TRUE(postgres_->start()) << postgres_->problem();
@@ -619,7 +627,7 @@ TEST_P(BoardOutageTest, TheDatabaseGoingAwayIsShownAndTheBoardRecoversWhenItIsBa
     EXPECT_TRUE(HeadlessChromium::waitUntil([&] { return okOnPage(station) == ok + 1; }))
         << "the page did not recover";
     EXPECT_EQ(textOf(QStringLiteral("#db-status")).value_or(QString()), QString());
-    const testing::HttpReply healthy = testing::httpRequest(board_->port(), "GET", "/healthz");
+    const testing::HttpResponse healthy = health();
     EXPECT_EQ(healthy.status, 200);
     EXPECT_EQ(healthy.body, "ok");
 }

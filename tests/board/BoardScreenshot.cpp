@@ -15,7 +15,7 @@
 #include <random>
 
 #include "records/RecordsDatabase.h"
-#include "tests/support/BoardProcess.h"
+#include "tests/board/BoardProcess.h"
 #include "tests/support/HeadlessChromium.h"
 
 namespace {
@@ -144,16 +144,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    zarvel::testing::BoardProcess board(ZARVEL_BOARD_PATH, {"--db", "sqlite:" + file.toStdString()},
-                                        {"TZ=Asia/Shanghai"});
-    if (!board.started()) return fail("the board did not start: " + board.errorOutput());
+    zarvel::testing::BoardProcess board(
+        {"--db", "sqlite:" + file.toStdString(), "--listen", "127.0.0.1:0"},
+        {{"TZ=Asia/Shanghai"}});
+    if (!board.waitListening()) return fail("the board did not start: " + board.errors());
     zarvel::testing::HeadlessChromium browser;
     if (!browser.problem().empty()) return fail(browser.problem());
     const std::string period = "since=" + kShiftStart.toString(Qt::ISODate).toStdString() +
                                "&until=" + kShiftEnd.toString(Qt::ISODate).toStdString();
-    if (!browser.open(board.url(
-            "/?" + QUrl::toPercentEncoding(QString::fromStdString(period), "=&").toStdString() +
-            "&lang=" + language))) {
+    const std::string page =
+        "http://127.0.0.1:" + std::to_string(board.port()) + "/?" +
+        QUrl::toPercentEncoding(QString::fromStdString(period), "=&").toStdString() +
+        "&lang=" + language;
+    if (!browser.open(page)) {
         return fail(browser.lastError().toStdString());
     }
     // The whole page in one picture: the window as tall as the page.

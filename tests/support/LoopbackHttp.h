@@ -9,9 +9,8 @@
 
 namespace zarvel::testing {
 
-// One HTTP/1.1 exchange with a server on 127.0.0.1, for the tests that talk to a WebDriver or to
-// the board: a plain request over a socket of its own ("Connection: close"), the whole answer
-// read within a deadline.
+// One HTTP/1.1 exchange with a server on 127.0.0.1, as a WebDriver client needs it: a plain
+// request over a socket of its own ("Connection: close"), the whole answer read within a deadline.
 struct HttpReply {
     int status = 0;                              // 0: no answer (see problem)
     std::map<std::string, std::string> headers;  // names in lower case
