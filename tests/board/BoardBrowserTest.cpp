@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <QUrl>
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <optional>
