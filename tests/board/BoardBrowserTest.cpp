@@ -360,6 +360,12 @@ protected:
                                           QStringLiteral("datetime"), row);
             ASSERT_TRUE(last) << where << ": no time of the last attempt";
             EXPECT_EQ(QDateTime::fromString(*last, Qt::ISODateWithMs), station.last) << where;
+            // Shown in the board's time zone, whether the board wrote it or the page's script
+            // (in a browser whose own zone is another) rewrote it.
+            EXPECT_EQ(textOf(QStringLiteral("[data-field='last']"), row),
+                      station.last.toTimeZone(QTimeZone(kZone))
+                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                << where;
         }
         const auto totals = browser_->find(QStringLiteral("#totals"));
         ASSERT_TRUE(totals);
