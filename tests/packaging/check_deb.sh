@@ -83,7 +83,7 @@ done
 [ "$(field Description | wc -l)" -gt 1 ] || fail "Description has no long text"
 [[ "$(field Depends)" == *adduser* ]] || fail "Depends lacks adduser, which the postinst runs"
 dpkg-deb -e "$deb" "$work/control"
-scripts=$(cd "$work/control" && ls -d preinst postinst prerm postrm config 2>/dev/null | xargs)
+scripts=$(cd "$work/control" && ls -d preinst postinst prerm postrm config 2>/dev/null | xargs || true)
 [ "$scripts" = postinst ] || fail "package's maintainer scripts are '$scripts', expected postinst"
 if [ -f "$work/control/postinst" ]; then
     sh -n "$work/control/postinst" || fail "postinst is not a valid shell script"
