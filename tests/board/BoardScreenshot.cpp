@@ -1,8 +1,9 @@
 // Takes the README's picture of the line's board: a plausible shift of four stations written
-// through records/ into an SQLite file of its own, the board started on it, and the page taken
-// whole, 1280 pixels wide, by the headless Chromium the browser tests use.
+// through records/ into an SQLite file of its own, the board started on it, and its page taken
+// 1280 pixels wide by the headless Chromium the browser tests use.
 //
-//     build/tests/board/board_screenshot docs/board.png [en|zh]
+//     build/tests/board/board_screenshot docs/board.png en
+//     build/tests/board/board_screenshot docs/board-zh.png zh
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
@@ -159,10 +160,20 @@ int main(int argc, char** argv) {
     if (!browser.open(page)) {
         return fail(browser.lastError().toStdString());
     }
-    // The whole page in one picture: the window as tall as the page.
+    // The page down to the failures by reason, in one picture: the window as tall as that. (The
+    // last 20 attempts below are a long table of much the same rows.)
     const int height =
-        browser.execute(QStringLiteral("return document.documentElement.scrollHeight;")).toInt();
-    if (height <= 0 || !browser.setWindowSize(1280, height)) {
+        browser
+            .execute(QStringLiteral(
+                "const card = document.querySelector('#reasons').closest('section');"
+                "return Math.ceil(card.getBoundingClientRect().bottom + window.scrollY) + 12;"))
+            .toInt();
+    // The window's size includes what the browser keeps for itself: the page gets the rest.
+    const auto pageHeight = [&] {
+        return browser.execute(QStringLiteral("return window.innerHeight;")).toInt();
+    };
+    if (height <= 0 || !browser.setWindowSize(1280, height) ||
+        !browser.setWindowSize(1280, 2 * height - pageHeight())) {
         return fail(browser.lastError().toStdString());
     }
     const QByteArray png = browser.screenshot();
