@@ -33,12 +33,7 @@ cases=(
     "zarvel-board --users u|users"
     "zarvel-board --hash-password |"
 )
-for case in "${cases[@]}"; do
-    line=${case%%|*}
-    expected=${case#*|}
-    got=$(complete_line "$line")
-    [ "$got" = "$expected" ] || fail "'$line<Tab>' offers '$got', expected '$expected'"
-done
+check_cases "${cases[@]}"
 
 # --db's scheme is followed by the rest of the address, without a blank.
 complete_line "zarvel-board --db p" >/dev/null
@@ -54,5 +49,4 @@ for option in $options; do
     [[ $offered == *" $option "* ]] || fail "'zarvel-board --<Tab>' does not offer $option"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "completion offers what was expected in ${#cases[@]} command lines"
+report "${#cases[@]}"

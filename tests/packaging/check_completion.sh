@@ -73,12 +73,7 @@ cases=(
     "zarvel-cli history --failed --c|--csv"
     "zarvel-cli -p 3 set --d|--db"
 )
-for case in "${cases[@]}"; do
-    line=${case%%|*}
-    expected=${case#*|}
-    got=$(complete_line "$line")
-    [ "$got" = "$expected" ] || fail "'$line<Tab>' offers '$got', expected '$expected'"
-done
+check_cases "${cases[@]}"
 
 # A setting name for `set` ends at its `=`; the value follows without a blank.
 complete_line "zarvel-cli set serial-p" >/dev/null
@@ -105,5 +100,4 @@ for option in $(help_options <<<"$help"); do
     [[ $offered == *" $option "* ]] || fail "no command line completes the option $option"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "completion offers what was expected in ${#cases[@]} command lines"
+report "${#cases[@]}"

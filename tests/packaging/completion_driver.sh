@@ -58,3 +58,20 @@ complete_line() {
     "$function" "$program" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf '%s\n' "${COMPREPLY[@]}" | sort | xargs
 }
+
+# Checks cases written "line typed|completions offered (sorted)".
+check_cases() {
+    local case line expected got
+    for case in "$@"; do
+        line=${case%%|*}
+        expected=${case#*|}
+        got=$(complete_line "$line")
+        [ "$got" = "$expected" ] || fail "'$line<Tab>' offers '$got', expected '$expected'"
+    done
+}
+
+# Ends the check: status 1 after any failure.
+report() {
+    [ "$failures" -eq 0 ] || exit 1
+    echo "completion offers what was expected in $1 command lines"
+}
