@@ -146,7 +146,7 @@ protected:
         if (auto* why = std::get_if<QString>(&opened)) FAIL() << why->toStdString();
         writer_ = std::move(std::get<std::unique_ptr<RecordsDatabase>>(opened));
         if (GetParam() == Engine::Postgresql) {
-            boardAddress_ = readOnlyRole(writerAddress_.substr(writerAddress_.rfind('/') + 1));
+            boardAddress_ = readOnlyRole();
             ASSERT_NE(boardAddress_, "");
         }
         now_ = QDateTime::currentDateTimeUtc();
@@ -159,27 +159,26 @@ protected:
 
     // The role the README gives the board: it may connect and SELECT, nothing else. Made by the
     // tables' owner, as the line's administrator would; its address.
-    std::string readOnlyRole(const std::string& database) {
+    std::string readOnlyRole() {
+        const DatabaseLocation owner = location(writerAddress_);
         const QString connection = QStringLiteral("board-test-grants");
         bool granted = true;
         {
-            const DatabaseLocation owner = location(writerAddress_);
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
             db.setHostName(owner.host);
             db.setPort(owner.port);
             db.setUserName(owner.user);
             db.setDatabaseName(owner.database);
             if (!db.open()) ADD_FAILURE() << db.lastError().text().toStdString();
-            const QString db_ = QString::fromStdString(database);
             for (const QString& statement :
                  {QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
                                  "'board') THEN CREATE ROLE board LOGIN; END IF; END $$"),
-                  QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO board").arg(db_),
+                  QStringLiteral("GRANT CONNECT ON DATABASE \"%1\" TO board").arg(owner.database),
                   QStringLiteral("GRANT USAGE ON SCHEMA public TO board"),
                   QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO board"),
                   QStringLiteral("ALTER DEFAULT PRIVILEGES FOR ROLE %1 IN SCHEMA public GRANT "
                                  "SELECT ON TABLES TO board")
-                      .arg(QString::fromLatin1(PostgresServer::kUser))}) {
+                      .arg(owner.user)}) {
                 QSqlQuery query(db);
                 if (!query.exec(statement)) {
                     ADD_FAILURE() << statement.toStdString() << ": "
@@ -191,7 +190,11 @@ protected:
         }
         QSqlDatabase::removeDatabase(connection);
         if (!granted) return {};
-        return "postgresql://board@127.0.0.1:" + std::to_string(postgres_->port()) + "/" + database;
+        return QStringLiteral("postgresql://board@%1:%2/%3")
+            .arg(owner.host)
+            .arg(owner.port)
+            .arg(owner.database)
+            .toStdString();
     }
 
     void startBoard() {
@@ -236,12 +239,13 @@ protected:
 
     void record(const Attempt& a) { ASSERT_EQ(writer_->record(a), QString()); }
 
-    // A shift on three stations, one of them named in Chinese: ok, already done, failed with
-    // reasons (one of them twice as often) and without, interrupted; inside the last hour and
-    // before it, in several of the board's hours; and one attempt before the period.
+    // A shift on four stations, one of them named in Chinese and one with nothing ok nor failed
+    // (no yield): ok, already done, failed with reasons (one of them three times) and without,
+    // interrupted; inside the last hour and before it, in several of the board's hours; and one
+    // attempt before the period.
     void recordShift() {
         const QString one = QStringLiteral("line-1"), two = QStringLiteral("line-2"),
-                      three = QStringLiteral("线 3");
+                      three = QStringLiteral("线 3"), four = QStringLiteral("line-4");
         const QString noReply = QStringLiteral("COM3: read serial-baud: no reply within 324 ms");
         const QString readBack =
             QStringLiteral("COM4: can-baud was written as 115200 but reads back as 9600");
@@ -269,6 +273,8 @@ protected:
             {three, 90, AttemptResult::AlreadyDone, {}},
             {three, 70, AttemptResult::Interrupted, {}},
             {three, 5, AttemptResult::Ok, {}},
+            {four, 40, AttemptResult::AlreadyDone, {}},
+            {four, 30, AttemptResult::Interrupted, {}},
         };
         // Enough further attempts that the last 20 are a part of the period.
         for (int i = 0; i < 12; ++i) {
@@ -323,7 +329,7 @@ protected:
                                        QStringLiteral("data-value"), within);
         if (!expected) {
             EXPECT_TRUE(!value || value->isEmpty() || *value == QStringLiteral("null"))
-                << where << ": yield " << value->toStdString();
+                << where << ": yield " << value.value_or(QString()).toStdString();
             return;
         }
         ASSERT_TRUE(value) << where << ": no yield";
