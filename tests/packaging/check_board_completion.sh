@@ -4,14 +4,8 @@
 # program's --help lists. Usage: check_board_completion.sh <completion file> <zarvel-board>
 set -uo pipefail
 
-completion_file=$(realpath "$1")
-program=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-source "$here/completion_driver.sh"
-source "$completion_file"
+source "$here/completion_driver.sh" "$@"
 
 # A folder of files to choose from.
 mkdir -p "$work/files"

@@ -4,14 +4,8 @@
 # that the program's --help lists. Usage: check_completion.sh <completion file> <zarvel-cli>
 set -uo pipefail
 
-completion_file=$(realpath "$1")
-program=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-source "$here/completion_driver.sh"
-source "$completion_file"
+source "$here/completion_driver.sh" "$@"
 
 # A ports folder and a folder of files to choose from.
 export XDG_CONFIG_HOME=$work/config

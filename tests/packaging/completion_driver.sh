@@ -1,10 +1,17 @@
 # Drives a program's bash completion as readline and bash-completion do, for the completion
-# checks: source this file, then the completion file, then ask complete_line for what Tab offers.
+# checks: `source completion_driver.sh <completion file> <program>` loads the completion and sets
+# $program and a temporary folder $work; complete_line then says what Tab offers.
+
+completion_file=$(realpath "$1")
+program=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 if ! source /usr/share/bash-completion/bash_completion; then
     echo "FAIL: bash-completion is missing"
     exit 1
 fi
+source "$completion_file"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
