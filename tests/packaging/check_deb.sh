@@ -62,8 +62,8 @@ expect_path etc/zarvel-console/board/ drwxr-xr-x
 # Only the program's own files: the programs and their data under /usr, the units, the settings
 # under /etc; no build leftovers.
 stray=$(awk '{ print $3 }' "$work/contents" |
-    grep -v -E '^\./((usr|etc|lib)/?)?$|^\./usr/(bin|share)(/|$)|^\./lib/systemd(/system)?/|^\./etc/(default|zarvel-console)(/|$)' ||
-    true)
+    grep -v -E -e '^\./((usr|etc|lib)/?)?$' -e '^\./usr/(bin|share)(/|$)' \
+        -e '^\./lib/systemd(/system)?/' -e '^\./etc/(default|zarvel-console)(/|$)' || true)
 [ -z "$stray" ] || fail "package holds files outside /usr/bin, /usr/share, its units and settings: $stray"
 stray=$(awk '{ print $3 }' "$work/contents" | grep -E '\.(a|h|o|cmake)$|/include/' || true)
 [ -z "$stray" ] || fail "package holds build files: $stray"
@@ -92,7 +92,7 @@ if [ -f "$work/control/postinst" ]; then
         fail "postinst does not make the system user zarvel-station"
 fi
 # The settings under /etc are configuration files: an upgrade keeps the administrator's changes.
-conffiles=$(sort "$work/control/conffiles" 2>/dev/null | xargs)
+conffiles=$(sort "$work/control/conffiles" 2>/dev/null | xargs || true)
 [ "$conffiles" = "/etc/default/zarvel-board /etc/zarvel-console/station.conf.example" ] ||
     fail "conffiles are '$conffiles'"
 
