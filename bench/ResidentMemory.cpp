@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 namespace zarvel::bench {
 
-std::size_t residentKiB() {
-    std::ifstream statm("/proc/self/statm");
+std::size_t residentKiB() { return residentKiBOf(0); }
+
+std::size_t residentKiBOf(int pid) {
+    std::ifstream statm(pid > 0 ? "/proc/" + std::to_string(pid) + "/statm" : "/proc/self/statm");
     std::size_t totalPages = 0;
     std::size_t residentPages = 0;
     if (!(statm >> totalPages >> residentPages)) return 0;

@@ -8,6 +8,9 @@ namespace zarvel::bench {
 // The resident set of this process now, in KiB (from /proc/self/statm); 0 when it cannot be read.
 std::size_t residentKiB();
 
+// The same of another process of this machine (from /proc/PID/statm).
+std::size_t residentKiBOf(int pid);
+
 // One figure of a soak's report: an indented, aligned label and its value.
 void printFigure(const std::string& what, const std::string& figure);
 

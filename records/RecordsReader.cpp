@@ -4,10 +4,12 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 
 #include "records/AttemptRow.h"
@@ -141,6 +143,109 @@ void addCount(ResultCounts& counts, const QString& resultText, qint64 n) {
 
 QString orderNewestFirst() { return QStringLiteral(" ORDER BY time_utc DESC, id DESC"); }
 
+// The first schema version that counts the attempts per hour (attempt_hours).
+constexpr int kHourCountsVersion = 3;
+
+QDateTime hourFloor(const QDateTime& time) {
+    const QDateTime utc = time.toUTC();
+    return QDateTime(utc.date(), QTime(utc.time().hour(), 0), QTimeZone::utc());
+}
+
+QDateTime hourCeiling(const QDateTime& time) {
+    const QDateTime floor = hourFloor(time);
+    return floor == time ? floor : floor.addSecs(3600);
+}
+
+// "2026-12-14T08": an hour as attempt_hours keeps it.
+QString hourText(const QDateTime& hourStart) { return timeText(hourStart).left(13); }
+
+// A station's attempts of one result in one time step of a period.
+struct Tally {
+    QString station;
+    QString result;
+    QString step;  // the time text's first characters that the step's attempts share
+    qint64 attempts = 0;
+    QString last;  // the time text of the last of them
+};
+
+using TakeTally = std::function<void(const Tally&)>;
+
+Tally tallyFrom(const QSqlQuery& row) {
+    return {row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
+            row.value(3).toLongLong(), row.value(4).toString()};
+}
+
+// The period's attempts counted from the attempts table (one index, without the table).
+QString tallyAttempts(QSqlDatabase db, const QDateTime& since, const QDateTime& until,
+                      int stepLength, const TakeTally& take) {
+    const Conditions period = periodOf(since, until);
+    return select(db,
+                  QStringLiteral("SELECT station, result, substr(time_utc, 1, %1), COUNT(*),"
+                                 " MAX(time_utc) FROM attempts%2"
+                                 " GROUP BY station, result, substr(time_utc, 1, %1)")
+                      .arg(QString::number(stepLength), period.where()),
+                  period, [&](const QSqlQuery& row) { take(tallyFrom(row)); });
+}
+
+// The whole hours [from, to) counted from attempt_hours, a row per hour, station and result.
+QString tallyHours(QSqlDatabase db, const QDateTime& from, const QDateTime& to,
+                   const TakeTally& take) {
+    Conditions hours;
+    hours.add(QStringLiteral("hour >= ?"), hourText(from));
+    hours.add(QStringLiteral("hour < ?"), hourText(to));
+    return select(db,
+                  QStringLiteral("SELECT station, result, hour, attempts, last_utc"
+                                 " FROM attempt_hours%1")
+                      .arg(hours.where()),
+                  hours, [&](const QSqlQuery& row) { take(tallyFrom(row)); });
+}
+
+// The period counted from attempt_hours for its whole hours and from the attempts table for the
+// parts of an hour at either end; with steps finer than an hour, or without attempt_hours, all of
+// it from the attempts table.
+QString tallyPeriod(QSqlDatabase db, int schemaVersion, const QDateTime& since,
+                    const QDateTime& until, TimeStep step, const TakeTally& take) {
+    const int stepLength = prefixLength(step);
+    const QDateTime from = hourCeiling(since);
+    const QDateTime to = hourFloor(until);
+    if (schemaVersion < kHourCountsVersion || step != TimeStep::Hour || from >= to) {
+        return tallyAttempts(db, since, until, stepLength, take);
+    }
+    QString error;
+    if (since < from) error = tallyAttempts(db, since, from, stepLength, take);
+    if (error.isEmpty()) error = tallyHours(db, from, to, take);
+    if (error.isEmpty() && to < until) error = tallyAttempts(db, to, until, stepLength, take);
+    return error;
+}
+
+// One consistent view of the records for the several queries of one answer, so that a page's
+// figures agree with each other while stations write.
+class ReadSnapshot {
+public:
+    ReadSnapshot(QSqlDatabase db, Engine engine) : db_(std::move(db)) {
+        QSqlQuery begin(db_);
+        if (begin.exec(engine == Engine::Sqlite
+                           ? QStringLiteral("BEGIN")
+                           : QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"))) {
+            open_ = true;
+        } else {
+            error_ = readFailure(begin);
+        }
+    }
+    ~ReadSnapshot() {
+        if (open_) QSqlQuery(db_).exec(QStringLiteral("COMMIT"));
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    const QString& error() const { return error_; }
+
+private:
+    QSqlDatabase db_;
+    bool open_ = false;
+    QString error_;
+};
+
 }  // namespace
 
 RecordsReader::RecordsReader(DatabaseLocation location, QString connectionName)
@@ -232,20 +337,18 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
                                                           const QDateTime& until, TimeStep step,
                                                           int recentCount) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    const Conditions period = periodOf(since, until);
+    const ReadSnapshot snapshot(db, location_.engine);
+    if (!snapshot.error().isEmpty()) return snapshot.error();
     std::map<QString, StationFigures> stations;
-    QString error =
-        select(db,
-               QStringLiteral("SELECT station, result, COUNT(*), MAX(time_utc) FROM attempts%1"
-                              " GROUP BY station, result")
-                   .arg(period.where()),
-               period, [&](const QSqlQuery& row) {
-                   StationFigures& figures = stations[row.value(0).toString()];
-                   addCount(figures.counts, row.value(1).toString(), row.value(2).toLongLong());
-                   const QDateTime last =
-                       QDateTime::fromString(row.value(3).toString(), Qt::ISODateWithMs).toUTC();
-                   if (!figures.last.isValid() || last > figures.last) figures.last = last;
-               });
+    std::map<QString, StepCounts> steps;
+    QString error = tallyPeriod(db, schemaVersion_, since, until, step, [&](const Tally& tally) {
+        StationFigures& figures = stations[tally.station];
+        addCount(figures.counts, tally.result, tally.attempts);
+        const QDateTime last = QDateTime::fromString(tally.last, Qt::ISODateWithMs).toUTC();
+        if (!figures.last.isValid() || last > figures.last) figures.last = last;
+        if (tally.result == QLatin1String("ok")) steps[tally.step].ok += tally.attempts;
+        if (tally.result == QLatin1String("failed")) steps[tally.step].failed += tally.attempts;
+    });
     if (!error.isEmpty()) return error;
 
     const Conditions lastHour = periodOf(until.addSecs(-3600), until);
@@ -255,8 +358,9 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
                        .arg(lastHour.where()),
                    lastHour, [&](const QSqlQuery& row) {
                        const auto found = stations.find(row.value(0).toString());
-                       if (found != stations.end())
+                       if (found != stations.end()) {
                            found->second.okLastHour = row.value(1).toLongLong();
+                       }
                    });
     if (!error.isEmpty()) return error;
 
@@ -265,26 +369,14 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
         figures.station = name;
         summary.stations.push_back(std::move(figures));
     }
-
-    std::map<QString, StepCounts> steps;
-    error = select(
-        db,
-        QStringLiteral("SELECT substr(time_utc, 1, %1), result, COUNT(*) FROM attempts%2"
-                       " AND result IN ('ok', 'failed') GROUP BY 1, 2")
-            .arg(prefixLength(step))
-            .arg(period.where()),
-        period, [&](const QSqlQuery& row) {
-            StepCounts& counts = steps[row.value(0).toString()];
-            const qint64 n = row.value(2).toLongLong();
-            (row.value(1).toString() == QLatin1String("ok") ? counts.ok : counts.failed) += n;
-        });
-    if (!error.isEmpty()) return error;
     for (auto& [prefix, counts] : steps) {
+        if (counts.ok == 0 && counts.failed == 0) continue;
         counts.start = stepStart(prefix);
         summary.steps.push_back(counts);
     }
 
     // The literal 'failed' lets both engines use the index of failures alone.
+    const Conditions period = periodOf(since, until);
     error = select(db,
                    QStringLiteral("SELECT reason, COUNT(*) FROM attempts%1 AND result = 'failed'"
                                   " GROUP BY reason")
@@ -300,8 +392,9 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
     std::stable_sort(summary.reasons.begin(), summary.reasons.end(),
                      [](const ReasonCount& a, const ReasonCount& b) {
                          if (a.count != b.count) return a.count > b.count;
-                         if (a.reason.has_value() != b.reason.has_value())
+                         if (a.reason.has_value() != b.reason.has_value()) {
                              return a.reason.has_value();
+                         }
                          return a.reason && *a.reason < *b.reason;
                      });
 
@@ -318,7 +411,10 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
 
 std::variant<AttemptPage, QString> RecordsReader::page(const AttemptSelection& selection,
                                                        qint64 offset, int count) {
-    auto total = this->count(selection);
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    const ReadSnapshot snapshot(db, location_.engine);
+    if (!snapshot.error().isEmpty()) return snapshot.error();
+    auto total = countIn(db, selection);
     if (const QString* error = std::get_if<QString>(&total)) return *error;
     AttemptPage page;
     page.total = std::get<qint64>(total);
@@ -327,7 +423,7 @@ std::variant<AttemptPage, QString> RecordsReader::page(const AttemptSelection& s
     const QString where = conditions.where();
     conditions.values << count << offset;
     const QString error = select(
-        QSqlDatabase::database(connectionName_, false),
+        db,
         QStringLiteral("SELECT %1 FROM attempts%2%3 LIMIT ? OFFSET ?")
             .arg(attemptColumns(), where, orderNewestFirst()),
         conditions, [&](const QSqlQuery& row) { page.attempts.push_back(attemptFrom(row)); });
@@ -336,12 +432,51 @@ std::variant<AttemptPage, QString> RecordsReader::page(const AttemptSelection& s
 }
 
 std::variant<qint64, QString> RecordsReader::count(const AttemptSelection& selection) {
-    const Conditions conditions = conditionsOf(selection);
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    const ReadSnapshot snapshot(db, location_.engine);
+    if (!snapshot.error().isEmpty()) return snapshot.error();
+    return countIn(db, selection);
+}
+
+// The whole hours of the selection's period from attempt_hours, the parts of an hour at either
+// end from the attempts table; a period within one hour, or a schema without attempt_hours, all
+// from the attempts table.
+std::variant<qint64, QString> RecordsReader::countIn(QSqlDatabase db,
+                                                     const AttemptSelection& selection) {
     qint64 total = 0;
-    const QString error =
-        select(QSqlDatabase::database(connectionName_, false),
-               QStringLiteral("SELECT COUNT(*) FROM attempts%1").arg(conditions.where()),
-               conditions, [&](const QSqlQuery& row) { total = row.value(0).toLongLong(); });
+    const auto add = [&](const QSqlQuery& row) { total += row.value(0).toLongLong(); };
+    const auto countAttempts = [&](const AttemptSelection& part) {
+        const Conditions conditions = conditionsOf(part);
+        return select(db, QStringLiteral("SELECT COUNT(*) FROM attempts%1").arg(conditions.where()),
+                      conditions, add);
+    };
+    const std::optional<QDateTime> from =
+        selection.since ? std::optional(hourCeiling(*selection.since)) : std::nullopt;
+    const std::optional<QDateTime> to =
+        selection.until ? std::optional(hourFloor(*selection.until)) : std::nullopt;
+    if (schemaVersion_ < kHourCountsVersion || (from && to && *from >= *to)) {
+        const QString error = countAttempts(selection);
+        if (!error.isEmpty()) return error;
+        return total;
+    }
+    Conditions hours;
+    if (from) hours.add(QStringLiteral("hour >= ?"), hourText(*from));
+    if (to) hours.add(QStringLiteral("hour < ?"), hourText(*to));
+    if (selection.station) hours.add(QStringLiteral("station = ?"), *selection.station);
+    if (selection.result) hours.add(QStringLiteral("result = ?"), resultWord(*selection.result));
+    QString error =
+        select(db, QStringLiteral("SELECT SUM(attempts) FROM attempt_hours%1").arg(hours.where()),
+               hours, add);
+    if (error.isEmpty() && from && *selection.since < *from) {
+        AttemptSelection head = selection;
+        head.until = *from;
+        error = countAttempts(head);
+    }
+    if (error.isEmpty() && to && *to < *selection.until) {
+        AttemptSelection tail = selection;
+        tail.since = *to;
+        error = countAttempts(tail);
+    }
     if (!error.isEmpty()) return error;
     return total;
 }

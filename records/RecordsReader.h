@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -128,6 +129,7 @@ private:
     RecordsReader(DatabaseLocation location, QString connectionName);
     QString connect(bool unchangingFile);
     void disconnect();
+    std::variant<qint64, QString> countIn(QSqlDatabase db, const AttemptSelection& selection);
 
     DatabaseLocation location_;
     QString connectionName_;

@@ -11,11 +11,35 @@ namespace zarvel::records {
 namespace {
 
 // Where the two engines spell a column differently, the statement says %ID% and each engine
-// puts in its own words for an automatically numbered key.
+// puts in its own words for an automatically numbered key. Where they differ more (a trigger),
+// each engine has statements of its own, run after the common ones.
 struct Migration {
     int version = 0;
     QStringList statements;
+    QStringList sqliteOnly{};
+    QStringList postgresqlOnly{};
 };
+
+// The attempts per hour, station and result, kept up to date by triggers on the attempts table
+// in the writer's own transaction, so that the line's board counts a day or a month from a few
+// thousand rows instead of a million.
+const QString kHourCountInsert = QStringLiteral(
+    "INSERT INTO attempt_hours (hour, station, result, attempts, last_utc)"
+    " VALUES (substr(NEW.time_utc, 1, 13), NEW.station, NEW.result, 1, NEW.time_utc)"
+    " ON CONFLICT (hour, station, result) DO UPDATE"
+    " SET attempts = attempt_hours.attempts + 1,"
+    " last_utc = %1(attempt_hours.last_utc, excluded.last_utc)");
+// An attempt taken away (records pruned by hand) is counted out, and its hour's last attempt read
+// anew from the hour's times, written in full so that any collation orders them alike.
+const QString kHourCountDelete = QStringLiteral(
+    "UPDATE attempt_hours SET attempts = attempts - 1, last_utc = coalesce(("
+    "SELECT max(time_utc) FROM attempts WHERE station = OLD.station AND result = OLD.result"
+    " AND time_utc >= substr(OLD.time_utc, 1, 13) || ':00:00.000Z'"
+    " AND time_utc <= substr(OLD.time_utc, 1, 13) || ':59:59.999Z'), '')"
+    " WHERE hour = substr(OLD.time_utc, 1, 13) AND station = OLD.station"
+    " AND result = OLD.result;"
+    " DELETE FROM attempt_hours WHERE hour = substr(OLD.time_utc, 1, 13)"
+    " AND station = OLD.station AND result = OLD.result AND attempts <= 0;");
 
 // Every step from an empty database to the current schema. A released step is never changed: a
 // change is a new step.
@@ -42,17 +66,43 @@ const std::vector<Migration>& migrations() {
         {2,
          {QStringLiteral("CREATE INDEX attempts_by_module ON attempts (random_id, time_utc)"),
           QStringLiteral("CREATE INDEX attempts_by_time ON attempts (time_utc)")}},
-        // The line's board: its figures of a day (per station and result, per hour) read from
-        // one index without the table, the failures' reasons from a small index of their own,
-        // and a station's attempts without reading the others'. The index by time alone is the
-        // first column of the new one.
+        // The line's board: the attempts per hour (above), the figures of the hours not whole
+        // from one index without the table, the failures' reasons from a small index of their
+        // own, and a station's attempts without reading the others'. The index by time alone is
+        // the first column of the new one.
         {3,
          {QStringLiteral(
               "CREATE INDEX attempts_by_time_station ON attempts (time_utc, station, result)"),
           QStringLiteral("CREATE INDEX attempts_failed_by_time ON attempts (time_utc, reason)"
                          " WHERE result = 'failed'"),
           QStringLiteral("CREATE INDEX attempts_by_station ON attempts (station, time_utc)"),
-          QStringLiteral("DROP INDEX attempts_by_time")}},
+          QStringLiteral("DROP INDEX attempts_by_time"),
+          QStringLiteral("CREATE TABLE attempt_hours ("
+                         " hour TEXT NOT NULL,"
+                         " station TEXT NOT NULL,"
+                         " result TEXT NOT NULL,"
+                         " attempts BIGINT NOT NULL,"
+                         " last_utc TEXT NOT NULL,"
+                         " PRIMARY KEY (hour, station, result))"),
+          QStringLiteral("INSERT INTO attempt_hours (hour, station, result, attempts, last_utc)"
+                         " SELECT substr(time_utc, 1, 13), station, result, COUNT(*),"
+                         " MAX(time_utc) FROM attempts"
+                         " GROUP BY substr(time_utc, 1, 13), station, result")},
+         {QStringLiteral("CREATE TRIGGER attempt_hours_insert AFTER INSERT ON attempts BEGIN ") +
+              kHourCountInsert.arg(QStringLiteral("max")) + QStringLiteral("; END"),
+          QStringLiteral("CREATE TRIGGER attempt_hours_delete AFTER DELETE ON attempts BEGIN ") +
+              kHourCountDelete + QStringLiteral(" END")},
+         {QStringLiteral("CREATE FUNCTION attempt_hours_insert() RETURNS trigger LANGUAGE plpgsql"
+                         " AS $$ BEGIN ") +
+              kHourCountInsert.arg(QStringLiteral("greatest")) +
+              QStringLiteral("; RETURN NULL; END $$"),
+          QStringLiteral("CREATE TRIGGER attempt_hours_insert AFTER INSERT ON attempts"
+                         " FOR EACH ROW EXECUTE FUNCTION attempt_hours_insert()"),
+          QStringLiteral("CREATE FUNCTION attempt_hours_delete() RETURNS trigger LANGUAGE plpgsql"
+                         " AS $$ BEGIN ") +
+              kHourCountDelete + QStringLiteral(" RETURN NULL; END $$"),
+          QStringLiteral("CREATE TRIGGER attempt_hours_delete AFTER DELETE ON attempts"
+                         " FOR EACH ROW EXECUTE FUNCTION attempt_hours_delete()")}},
     };
     return steps;
 }
@@ -93,7 +143,8 @@ QString newerSchemaMessage(int stored) {
 QString applySteps(QSqlDatabase& db, Engine engine, int from, int to) {
     for (const Migration& step : migrations()) {
         if (step.version <= from || step.version > to) continue;
-        for (const QString& statement : step.statements) {
+        const QStringList& own = engine == Engine::Sqlite ? step.sqliteOnly : step.postgresqlOnly;
+        for (const QString& statement : step.statements + own) {
             const QString error = exec(db, engineSql(statement, engine));
             if (!error.isEmpty()) {
                 return QStringLiteral("cannot upgrade the records to schema version %1: %2")

@@ -190,6 +190,66 @@ TEST_P(RecordsReaderTest, FinerStepsServeTimeZonesOfHalfAndQuarterHours) {
     }
 }
 
+// Whole hours come from the counts per hour, the parts of an hour at either end from the
+// attempts themselves; an attempt taken away by hand is counted out of both.
+TEST_P(RecordsReaderTest, CountsPerHourAndThePartsOfAnHourAddUp) {
+    write({{at(14, 0, 10), "a", Ok, "early"},
+           {at(14, 0, 40), "a", Failed, "x"},
+           {at(14, 3, 20), "b", Ok, "middle"},
+           {at(14, 7, 5), "a", Ok, "late"},
+           {at(14, 7, 55), "b", AlreadyDone, "after the end"}});
+    auto records = reader();
+    ASSERT_TRUE(records);
+    const struct {
+        QDateTime since, until;
+        qint64 ok, failed, alreadyDone;
+    } periods[] = {
+        {at(14, 0, 30), at(14, 7, 50), 2, 1, 0},
+        {at(14, 0, 0), at(14, 8, 0), 3, 1, 1},
+        {at(14, 0, 15), at(14, 0, 45), 0, 1, 0},
+        {at(14, 1, 0), at(14, 7, 0), 1, 0, 0},
+    };
+    for (const auto& p : periods) {
+        const LineSummary summary = valueOf(records->summary(p.since, p.until, TimeStep::Hour, 1));
+        ResultCounts total;
+        for (const StationFigures& s : summary.stations) {
+            total.ok += s.counts.ok;
+            total.failed += s.counts.failed;
+            total.alreadyDone += s.counts.alreadyDone;
+        }
+        const std::string shown = timeText(p.since).toStdString();
+        EXPECT_EQ(total.ok, p.ok) << shown;
+        EXPECT_EQ(total.failed, p.failed) << shown;
+        EXPECT_EQ(total.alreadyDone, p.alreadyDone) << shown;
+        EXPECT_EQ(valueOf(records->count({.since = p.since, .until = p.until})),
+                  p.ok + p.failed + p.alreadyDone)
+            << shown;
+    }
+    EXPECT_EQ(valueOf(records->count({.station = QStringLiteral("a"), .since = at(14, 0, 30)})), 2);
+
+    const QString connection = QStringLiteral("reader-test-prune");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(
+            GetParam() == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+            connection);
+        db.setDatabaseName(GetParam() == Engine::Sqlite ? location_.path : location_.database);
+        db.setHostName(location_.host);
+        db.setPort(location_.port);
+        db.setUserName(location_.user);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(
+            QSqlQuery(db).exec(QStringLiteral("DELETE FROM attempts WHERE reason = 'late'")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    EXPECT_EQ(valueOf(records->count({})), 4);
+    const LineSummary pruned =
+        valueOf(records->summary(at(14, 0, 0), at(15, 0, 0), TimeStep::Hour, 1));
+    ASSERT_EQ(pruned.stations.size(), 2u);
+    EXPECT_EQ(pruned.stations[0].counts.ok, 1);
+    EXPECT_EQ(pruned.stations[0].last, at(14, 0, 40));
+}
+
 TEST_P(RecordsReaderTest, PagesAndCountsFollowTheSelection) {
     write({
         {at(14, 1, 0), "line-1", Ok, "a"},
@@ -363,8 +423,9 @@ TEST_P(PostgresqlRecordsReaderTest, ARoleThatMayOnlySelectReadsEverything) {
         ASSERT_TRUE(db.open());
         const QString role = QStringLiteral("board_") + location_.database;
         ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)));
+        // As the README gives the board its role.
         ASSERT_TRUE(QSqlQuery(db).exec(
-            QStringLiteral("GRANT SELECT ON attempts, schema_version TO %1").arg(role)));
+            QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(role)));
         db.close();
         DatabaseLocation asBoard = location_;
         asBoard.user = role;
