@@ -307,96 +307,121 @@ protected:
         if (!element) return std::nullopt;
         return browser_->text(*element);
     }
-    std::optional<QString> attributeOf(const QString& css, const QString& name,
-                                       const QString& within = {}) {
-        const auto element = browser_->find(css, within);
-        if (!element) return std::nullopt;
-        return browser_->attribute(*element, name);
+
+    // The line page's figures as its hooks show them, read in one script: the page's own refresh
+    // rebuilds the tables every 5 s, and must not come between two of the readings.
+    QJsonObject readLinePage() {
+        static const QString script = QStringLiteral(R"(
+            const shown = e => e ? e.innerText.trim() : null;
+            const figures = within => {
+                const field = name => within.querySelector(`[data-field="${name}"]`);
+                const fields = {};
+                for (const name of ['ok', 'already-done', 'failed', 'interrupted', 'last-hour'])
+                    fields[name] = shown(field(name));
+                fields.yield = field('yield') ? field('yield').getAttribute('data-value') : null;
+                return fields;
+            };
+            const rows = css => Array.from(document.querySelectorAll(css));
+            return {
+                stations: rows('#stations tbody tr').map(row => {
+                    const last = row.querySelector('[data-field="last"] time');
+                    return Object.assign(figures(row), {
+                        station: row.getAttribute('data-station'),
+                        text: row.innerText,
+                        'last-time': last ? last.getAttribute('datetime') : null,
+                        'last-text': shown(row.querySelector('[data-field="last"]'))});
+                }),
+                totals: figures(document.querySelector('#totals')),
+                hours: rows('#hours [data-hour]').map(bar => [bar.getAttribute('data-hour'),
+                    bar.getAttribute('data-ok'), bar.getAttribute('data-failed')]),
+                reasons: rows('#reasons tbody tr').map(row => [
+                    shown(row.querySelector('[data-field="reason"]')),
+                    shown(row.querySelector('[data-field="count"]'))]),
+                recent: rows('#recent tbody tr').map(row => row.getAttribute('data-random-id'))
+            };)");
+        const QJsonValue page = browser_->execute(script);
+        EXPECT_TRUE(page.isObject()) << browser_->lastError().toStdString();
+        return page.toObject();
     }
-    qint64 numberIn(const QString& css, const QString& within = {}) {
-        const auto text = textOf(css, within);
-        return text ? text->trimmed().toLongLong() : -1;
+    static qint64 number(const QJsonValue& shown) {
+        bool ok = false;
+        const qint64 value = shown.toString().toLongLong(&ok);
+        return ok ? value : -1;
     }
-    Counts countsIn(const QString& within) {
-        return {numberIn(QStringLiteral("[data-field='ok']"), within),
-                numberIn(QStringLiteral("[data-field='already-done']"), within),
-                numberIn(QStringLiteral("[data-field='failed']"), within),
-                numberIn(QStringLiteral("[data-field='interrupted']"), within)};
+    static Counts countsOf(const QJsonObject& figures) {
+        return {number(figures[QStringLiteral("ok")]),
+                number(figures[QStringLiteral("already-done")]),
+                number(figures[QStringLiteral("failed")]),
+                number(figures[QStringLiteral("interrupted")])};
     }
-    void expectYield(const std::optional<double>& expected, const QString& within,
-                     const std::string& where) {
-        const auto value = attributeOf(QStringLiteral("[data-field='yield']"),
-                                       QStringLiteral("data-value"), within);
+    static void expectYield(const std::optional<double>& expected, const QJsonObject& figures,
+                            const std::string& where) {
+        const QString value = figures[QStringLiteral("yield")].toString();
         if (!expected) {
-            EXPECT_TRUE(!value || value->isEmpty() || *value == QStringLiteral("null"))
-                << where << ": yield " << value.value_or(QString()).toStdString();
+            EXPECT_TRUE(value.isEmpty() || value == QStringLiteral("null"))
+                << where << ": yield " << value.toStdString();
             return;
         }
-        ASSERT_TRUE(value) << where << ": no yield";
-        EXPECT_NEAR(value->toDouble(), *expected, 1e-9) << where;
+        bool ok = false;
+        EXPECT_NEAR(value.toDouble(&ok), *expected, 1e-9) << where;
+        EXPECT_TRUE(ok) << where << ": yield '" << value.toStdString() << "'";
     }
-    std::optional<QString> stationRow(const QString& station) {
-        for (const QString& row : browser_->findAll(QStringLiteral("#stations tbody tr"))) {
-            if (browser_->attribute(row, QStringLiteral("data-station")) == station) return row;
+    static std::map<QString, QJsonObject> stationsOf(const QJsonObject& page) {
+        std::map<QString, QJsonObject> stations;
+        for (const QJsonValue& row : page[QStringLiteral("stations")].toArray()) {
+            stations[row[QStringLiteral("station")].toString()] = row.toObject();
         }
-        return std::nullopt;
+        return stations;
     }
     qint64 okOnPage(const QString& station) {
-        const auto row = stationRow(station);
-        return row ? numberIn(QStringLiteral("[data-field='ok']"), *row) : -1;
+        const auto stations = stationsOf(readLinePage());
+        const auto row = stations.find(station);
+        return row == stations.end() ? -1 : number(row->second[QStringLiteral("ok")]);
     }
 
     // Every figure of the line's page against the database's.
     void expectLinePageShows(const LineFigures& expected) {
-        std::map<QString, QString> rows;
-        for (const QString& row : browser_->findAll(QStringLiteral("#stations tbody tr"))) {
-            rows[browser_->attribute(row, QStringLiteral("data-station")).value_or(QString())] =
-                row;
-        }
+        const QJsonObject page = readLinePage();
+        const std::map<QString, QJsonObject> rows = stationsOf(page);
         ASSERT_EQ(rows.size(), expected.stations.size());
         for (const auto& [name, station] : expected.stations) {
             const std::string where = "station " + name.toStdString();
             ASSERT_TRUE(rows.count(name)) << where << " is not on the page";
-            const QString& row = rows[name];
-            EXPECT_EQ(countsIn(row), station.counts) << where;
+            const QJsonObject& row = rows.at(name);
+            EXPECT_EQ(countsOf(row), station.counts) << where;
             expectYield(yieldOf(station.counts), row, where);
-            EXPECT_EQ(numberIn(QStringLiteral("[data-field='last-hour']"), row), station.okLastHour)
+            EXPECT_EQ(number(row[QStringLiteral("last-hour")]), station.okLastHour) << where;
+            EXPECT_EQ(QDateTime::fromString(row[QStringLiteral("last-time")].toString(),
+                                            Qt::ISODateWithMs),
+                      station.last)
                 << where;
-            const auto last = attributeOf(QStringLiteral("[data-field='last'] time"),
-                                          QStringLiteral("datetime"), row);
-            ASSERT_TRUE(last) << where << ": no time of the last attempt";
-            EXPECT_EQ(QDateTime::fromString(*last, Qt::ISODateWithMs), station.last) << where;
             // Shown in the board's time zone, whether the board wrote it or the page's script
             // (in a browser whose own zone is another) rewrote it.
-            EXPECT_EQ(textOf(QStringLiteral("[data-field='last']"), row),
+            EXPECT_EQ(row[QStringLiteral("last-text")].toString(),
                       station.last.toTimeZone(QTimeZone(kZone))
                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                 << where;
         }
-        const auto totals = browser_->find(QStringLiteral("#totals"));
-        ASSERT_TRUE(totals);
-        EXPECT_EQ(countsIn(*totals), expected.totals);
-        expectYield(yieldOf(expected.totals), *totals, "totals");
+        const QJsonObject totals = page[QStringLiteral("totals")].toObject();
+        EXPECT_EQ(countsOf(totals), expected.totals);
+        expectYield(yieldOf(expected.totals), totals, "totals");
 
         std::map<QDateTime, std::pair<qint64, qint64>> hours;
-        for (const QString& bar : browser_->findAll(QStringLiteral("#hours [data-hour]"))) {
-            const auto ok = browser_->attribute(bar, QStringLiteral("data-ok"))->toLongLong();
-            const auto failed =
-                browser_->attribute(bar, QStringLiteral("data-failed"))->toLongLong();
+        for (const QJsonValue& bar : page[QStringLiteral("hours")].toArray()) {
+            const qint64 ok = number(bar[1]);
+            const qint64 failed = number(bar[2]);
             if (ok == 0 && failed == 0) continue;
-            hours[QDateTime::fromString(*browser_->attribute(bar, QStringLiteral("data-hour")),
-                                        Qt::ISODate)] = {ok, failed};
+            hours[QDateTime::fromString(bar[0].toString(), Qt::ISODate)] = {ok, failed};
         }
         EXPECT_EQ(hours, expected.hours);
 
         std::map<QString, qint64> reasons;
         qint64 previous = std::numeric_limits<qint64>::max();
-        for (const QString& row : browser_->findAll(QStringLiteral("#reasons tbody tr"))) {
-            const qint64 count = numberIn(QStringLiteral("[data-field='count']"), row);
+        for (const QJsonValue& row : page[QStringLiteral("reasons")].toArray()) {
+            const qint64 count = number(row[1]);
             EXPECT_LE(count, previous) << "reasons are not most frequent first";
             previous = count;
-            reasons[textOf(QStringLiteral("[data-field='reason']"), row).value_or(QString())] =
-                count;
+            reasons[row[0].toString()] = count;
         }
         EXPECT_EQ(reasons.size(), expected.reasons.size());
         for (const auto& [reason, count] : expected.reasons) {
@@ -405,9 +430,8 @@ protected:
         }
 
         QStringList recent;
-        for (const QString& row : browser_->findAll(QStringLiteral("#recent tbody tr"))) {
-            recent
-                << browser_->attribute(row, QStringLiteral("data-random-id")).value_or(QString());
+        for (const QJsonValue& id : page[QStringLiteral("recent")].toArray()) {
+            recent << id.toString();
         }
         QStringList expectedRecent;
         for (const Attempt& a : expected.recent) expectedRecent << QString::number(*a.randomId);
@@ -539,14 +563,14 @@ TEST_P(BoardBrowserTest, TheLanguageSwitchTurnsThePageIntoChineseAndBack) {
     };
     ASSERT_EQ(language(), QStringLiteral("en"));
     const QString english = textOf(QStringLiteral("#totals")).value_or(QString());
-    const Counts totals = countsIn(*browser_->find(QStringLiteral("#totals")));
+    const Counts totals = countsOf(readLinePage()[QStringLiteral("totals")].toObject());
 
     const auto toChinese = browser_->find(QStringLiteral("#lang a[hreflang='zh']"));
     ASSERT_TRUE(toChinese);
     ASSERT_TRUE(browser_->click(*toChinese));
     ASSERT_TRUE(HeadlessChromium::waitUntil([&] { return language() == QStringLiteral("zh-CN"); }));
     EXPECT_NE(textOf(QStringLiteral("#totals")), english) << "the totals' words did not change";
-    EXPECT_EQ(countsIn(*browser_->find(QStringLiteral("#totals"))), totals)
+    EXPECT_EQ(countsOf(readLinePage()[QStringLiteral("totals")].toObject()), totals)
         << "the switch lost the period";
 
     const auto toEnglish = browser_->find(QStringLiteral("#lang a[hreflang='en']"));
@@ -585,15 +609,19 @@ TEST_P(BoardBrowserTest, HostileTextFromTheRecordsIsShownAsTextAndRunsNothing) {
 
     ASSERT_TRUE(browser_->open(linePage())) << browser_->lastError().toStdString();
     expectNothingRan("the line's page");
-    const auto row = stationRow(station);
-    ASSERT_TRUE(row) << "no row carries the station's name as it is";
-    EXPECT_TRUE(browser_->text(*row).contains(station)) << browser_->text(*row).toStdString();
+    // The row carries the name as it is, and shows it.
+    auto shownRow = [&] {
+        const auto stations = stationsOf(readLinePage());
+        const auto row = stations.find(station);
+        return row == stations.end() ? QString() : row->second[QStringLiteral("text")].toString();
+    };
+    EXPECT_TRUE(shownRow().contains(station)) << shownRow().toStdString();
     // The page's own refresh writes the same text again.
     const QString updated = textOf(QStringLiteral("#updated")).value_or(QString());
     ASSERT_TRUE(HeadlessChromium::waitUntil(
         [&] { return textOf(QStringLiteral("#updated")).value_or(updated) != updated; }));
     expectNothingRan("the line's page after a refresh");
-    EXPECT_TRUE(stationRow(station));
+    EXPECT_TRUE(shownRow().contains(station)) << shownRow().toStdString();
 
     ASSERT_TRUE(browser_->open(url("/modules/" + std::to_string(*a.randomId))));
     expectNothingRan("the module's page");
