@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bench/ResidentMemory.h"
+#include "bench/SampleSettings.h"
 #include "records/RecordsDatabase.h"
 #include "tests/board/BoardProcess.h"
 #include "tests/board/HttpClient.h"
@@ -63,21 +64,8 @@ public:
         a.randomId = std::uint16_t(random_() % 65536);
         a.profile = QStringLiteral("line.profile");
         a.profileHash = records::profileHash("serial-baud=115200\n");
-        const QJsonObject before{{"frame-id", 1},
-                                 {"serial-baud", 9600},
-                                 {"can-baud", 125000},
-                                 {"random-id", int(*a.randomId)},
-                                 {"serial-stop-bits", "1"},
-                                 {"serial-parity", "none"},
-                                 {"work-mode", "transparent"},
-                                 {"can-reply-timeout", 100},
-                                 {"can-frame-type", "standard"},
-                                 {"can-frame-format", "data"}};
-        QJsonObject after = before;
-        after.insert(QStringLiteral("serial-baud"), 115200);
-        after.insert(QStringLiteral("can-baud"), 250000);
-        a.before = before;
-        a.after = after;
+        a.before = bench::sampleSettings(*a.randomId, 9600, 125000);
+        a.after = bench::sampleSettings(*a.randomId);
         const unsigned roll = random_() % 1000;
         a.result = roll < 940   ? AttemptResult::Ok
                    : roll < 970 ? AttemptResult::Failed

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/SampleSettings.h"
 #include "records/RecordsDatabase.h"
 #include "tests/support/PostgresServer.h"
 
@@ -37,17 +38,7 @@ Attempt sampleAttempt(int port, int n) {
     attempt.randomId = std::uint16_t(n);
     attempt.profile = QStringLiteral("line.profile");
     attempt.profileHash = profileHash("serial-baud=115200\n");
-    // Ten settings before and after, as a real attempt carries.
-    QJsonObject settings{{"frame-id", 1},
-                         {"serial-baud", 115200},
-                         {"can-baud", 250000},
-                         {"random-id", n},
-                         {"serial-stop-bits", "1"},
-                         {"serial-parity", "none"},
-                         {"work-mode", "transparent"},
-                         {"can-reply-timeout", 100},
-                         {"can-frame-type", "standard"},
-                         {"can-frame-format", "data"}};
+    const QJsonObject settings = zarvel::bench::sampleSettings(n);
     attempt.before = settings;
     attempt.after = settings;
     attempt.result = AttemptResult::Ok;

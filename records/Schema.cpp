@@ -88,11 +88,20 @@ const std::vector<Migration>& migrations() {
                          " SELECT substr(time_utc, 1, 13), station, result, COUNT(*),"
                          " MAX(time_utc) FROM attempts"
                          " GROUP BY substr(time_utc, 1, 13), station, result")},
-         {QStringLiteral("CREATE TRIGGER attempt_hours_insert AFTER INSERT ON attempts BEGIN ") +
+         // A list's total: a station's (and a result's) hours without reading the others', and
+         // on SQLite every hour from the index alone. PostgreSQL keeps each count's new version
+         // in the same page (a heap-only update) when no index holds the count and the page has
+         // room, so its table stays small without that.
+         {QStringLiteral("CREATE INDEX attempt_hours_by_station"
+                         " ON attempt_hours (station, result, hour, attempts)"),
+          QStringLiteral("CREATE TRIGGER attempt_hours_insert AFTER INSERT ON attempts BEGIN ") +
               kHourCountInsert.arg(QStringLiteral("max")) + QStringLiteral("; END"),
           QStringLiteral("CREATE TRIGGER attempt_hours_delete AFTER DELETE ON attempts BEGIN ") +
               kHourCountDelete + QStringLiteral(" END")},
-         {QStringLiteral("CREATE FUNCTION attempt_hours_insert() RETURNS trigger LANGUAGE plpgsql"
+         {QStringLiteral("ALTER TABLE attempt_hours SET (fillfactor = 70)"),
+          QStringLiteral(
+              "CREATE INDEX attempt_hours_by_station ON attempt_hours (station, result, hour)"),
+          QStringLiteral("CREATE FUNCTION attempt_hours_insert() RETURNS trigger LANGUAGE plpgsql"
                          " AS $$ BEGIN ") +
               kHourCountInsert.arg(QStringLiteral("greatest")) +
               QStringLiteral("; RETURN NULL; END $$"),

@@ -528,12 +528,17 @@ TEST_F(BoardTest, CredentialsAreAskedOverHttpsAndAWrongPasswordWaitsASecond) {
 
 // ---- connections -----------------------------------------------------------------------------
 
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+sockaddr_in loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(quint16(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         return -1;
@@ -653,9 +658,7 @@ TEST(BoardCommandLineTest, UnsafeListeningAndBadStartsAreRefusedWithTheirStatus)
     QFile(QString::fromStdString(users)).open(QIODevice::WriteOnly);
     const std::string missing = folder.filePath(QStringLiteral("missing.pem")).toStdString();
     const int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(taken, 1), 0);

@@ -29,6 +29,7 @@ public:
     // Waits (bounded) for "zarvel-board: listening on URL"; false if it ended or never said so.
     bool waitListening();
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // Sends the signal and returns the exit status (-1 when it did not end by exiting).
     int stop(int signal);

@@ -15,6 +15,7 @@
 #include "records/HistoryFormat.h"
 #include "records/RecordsDatabase.h"
 #include "records/Schema.h"
+#include "tests/records/RawConnection.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
 
@@ -52,36 +53,6 @@ QStringList reasonsOf(const std::vector<Attempt>& attempts) {
     for (const Attempt& a : attempts) reasons << a.reason.value_or(QStringLiteral("-"));
     return reasons;
 }
-
-// A connection of the test's own, beside the program's, to set the database up as an older or
-// newer program would have left it.
-class RawConnection {
-public:
-    explicit RawConnection(const DatabaseLocation& location) {
-        static int count = 0;
-        name_ = QStringLiteral("records-test-raw-%1").arg(++count);
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            location.engine == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
-            name_);
-        db.setDatabaseName(location.engine == Engine::Sqlite ? location.path : location.database);
-        db.setHostName(location.host);
-        db.setPort(location.port);
-        db.setUserName(location.user);
-        db.open();
-    }
-    ~RawConnection() {
-        QSqlDatabase::database(name_, false).close();
-        QSqlDatabase::removeDatabase(name_);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-    bool exec(const QString& statement) const {
-        QSqlQuery query(db());
-        return query.exec(statement);
-    }
-
-private:
-    QString name_;
-};
 
 class RecordsDatabaseTest : public ::testing::TestWithParam<Engine> {
 protected:

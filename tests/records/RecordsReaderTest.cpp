@@ -11,6 +11,7 @@
 #include "records/RecordsDatabase.h"
 #include "records/RecordsReader.h"
 #include "records/Schema.h"
+#include "tests/records/RawConnection.h"
 #include "tests/support/PostgresServer.h"
 
 namespace zarvel::records {
@@ -227,21 +228,8 @@ TEST_P(RecordsReaderTest, CountsPerHourAndThePartsOfAnHourAddUp) {
     }
     EXPECT_EQ(valueOf(records->count({.station = QStringLiteral("a"), .since = at(14, 0, 30)})), 2);
 
-    const QString connection = QStringLiteral("reader-test-prune");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            GetParam() == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
-            connection);
-        db.setDatabaseName(GetParam() == Engine::Sqlite ? location_.path : location_.database);
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setUserName(location_.user);
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(
-            QSqlQuery(db).exec(QStringLiteral("DELETE FROM attempts WHERE reason = 'late'")));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    ASSERT_TRUE(RawConnection(location_).exec(
+        QStringLiteral("DELETE FROM attempts WHERE reason = 'late'")));
     EXPECT_EQ(valueOf(records->count({})), 4);
     const LineSummary pruned =
         valueOf(records->summary(at(14, 0, 0), at(15, 0, 0), TimeStep::Hour, 1));
@@ -331,46 +319,33 @@ TEST_P(RecordsReaderTest, AModulesAttemptsComeNewestFirst) {
 
 // A database of an older program is read as it is, never upgraded; a newer one is refused.
 TEST_P(RecordsReaderTest, OlderSchemasAreReadAsTheyAreAndANewerOneIsRefused) {
-    const QString connection = QStringLiteral("reader-test-raw");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(
-            GetParam() == Engine::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
-            connection);
-        db.setDatabaseName(GetParam() == Engine::Sqlite ? location_.path : location_.database);
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setUserName(location_.user);
-        ASSERT_TRUE(db.open());
-        if (GetParam() == Engine::Postgresql) {
-            QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
-        }
-        ASSERT_EQ(upgradeSchema(db, GetParam(), 1).toStdString(), "");
-        QSqlQuery(db).exec(QStringLiteral(
-            "INSERT INTO attempts (time_utc, station, port, adapter, random_id, profile, "
-            "profile_hash, result, duration_ms) VALUES ('2026-12-14T10:00:00.000Z', 'old', "
-            "'COM1', '', 77, 'old.profile', 'abc', 'ok', 900)"));
-        for (int version : {1, 2}) {
-            ASSERT_EQ(upgradeSchema(db, GetParam(), version).toStdString(), "");
-            auto records = reader();
-            ASSERT_TRUE(records);
-            EXPECT_EQ(records->schemaVersion(), version);
-            EXPECT_EQ(namesOf(valueOf(records->moduleAttempts(77))), "-");
-            EXPECT_EQ(valueOf(records->count({.station = QStringLiteral("old")})), 1);
-            EXPECT_EQ(storedSchemaVersion(db), version) << "the reader upgraded the schema";
-        }
-        const int newer = currentSchemaVersion() + 1;
-        QSqlQuery(db).exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(newer));
-        auto opened = RecordsReader::open(location_);
-        ASSERT_TRUE(std::holds_alternative<QString>(opened));
-        const std::string message = std::get<QString>(opened).toStdString();
-        EXPECT_NE(message.find("schema version " + std::to_string(newer)), std::string::npos)
-            << message;
-        EXPECT_NE(message.find("version " + std::to_string(currentSchemaVersion())),
-                  std::string::npos)
-            << message;
-        db.close();
+    RawConnection raw(location_);
+    ASSERT_EQ(upgradeSchema(raw.db(), GetParam(), 1).toStdString(), "");
+    ASSERT_TRUE(raw.exec(QStringLiteral(
+        "INSERT INTO attempts (time_utc, station, port, adapter, random_id, profile, "
+        "profile_hash, result, duration_ms) VALUES ('2026-12-14T10:00:00.000Z', 'old', "
+        "'COM1', '', 77, 'old.profile', 'abc', 'ok', 900)")));
+    for (int version : {1, 2}) {
+        ASSERT_EQ(upgradeSchema(raw.db(), GetParam(), version).toStdString(), "");
+        auto records = reader();
+        ASSERT_TRUE(records);
+        EXPECT_EQ(records->schemaVersion(), version);
+        EXPECT_EQ(namesOf(valueOf(records->moduleAttempts(77))), "-");
+        EXPECT_EQ(valueOf(records->count({.station = QStringLiteral("old")})), 1);
+        EXPECT_EQ(valueOf(records->summary(at(14, 0, 0), at(15, 0, 0), TimeStep::Hour, 1))
+                      .stations.size(),
+                  1u);
+        EXPECT_EQ(storedSchemaVersion(raw.db()), version) << "the reader upgraded the schema";
     }
-    QSqlDatabase::removeDatabase(connection);
+    const int newer = currentSchemaVersion() + 1;
+    ASSERT_TRUE(raw.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(newer)));
+    auto opened = RecordsReader::open(location_);
+    ASSERT_TRUE(std::holds_alternative<QString>(opened));
+    const std::string message = std::get<QString>(opened).toStdString();
+    EXPECT_NE(message.find("schema version " + std::to_string(newer)), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("version " + std::to_string(currentSchemaVersion())), std::string::npos)
+        << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecordsReaderTest,
@@ -413,32 +388,24 @@ class PostgresqlRecordsReaderTest : public RecordsReaderTest {};
 
 TEST_P(PostgresqlRecordsReaderTest, ARoleThatMayOnlySelectReadsEverything) {
     write({{at(14, 1, 0), "line-1", Ok, "a"}});
-    const QString connection = QStringLiteral("reader-test-grant");
+    const QString role = QStringLiteral("board_") + location_.database;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setDatabaseName(location_.database);
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setUserName(location_.user);
-        ASSERT_TRUE(db.open());
-        const QString role = QStringLiteral("board_") + location_.database;
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)));
+        RawConnection raw(location_);
+        ASSERT_TRUE(raw.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role)));
         // As the README gives the board its role.
-        ASSERT_TRUE(QSqlQuery(db).exec(
+        ASSERT_TRUE(raw.exec(
             QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(role)));
-        db.close();
-        DatabaseLocation asBoard = location_;
-        asBoard.user = role;
-        auto opened = RecordsReader::open(asBoard);
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RecordsReader>>(opened))
-            << std::get<QString>(opened).toStdString();
-        auto& records = *std::get<std::unique_ptr<RecordsReader>>(opened);
-        EXPECT_EQ(namesOf(valueOf(records.page({}, 0, 10)).attempts), "a");
-        EXPECT_EQ(
-            valueOf(records.summary(at(14, 0, 0), at(15, 0, 0), TimeStep::Hour, 5)).stations.size(),
-            1u);
     }
-    QSqlDatabase::removeDatabase(connection);
+    DatabaseLocation asBoard = location_;
+    asBoard.user = role;
+    auto opened = RecordsReader::open(asBoard);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RecordsReader>>(opened))
+        << std::get<QString>(opened).toStdString();
+    auto& records = *std::get<std::unique_ptr<RecordsReader>>(opened);
+    EXPECT_EQ(namesOf(valueOf(records.page({}, 0, 10)).attempts), "a");
+    EXPECT_EQ(
+        valueOf(records.summary(at(14, 0, 0), at(15, 0, 0), TimeStep::Hour, 5)).stations.size(),
+        1u);
 }
 
 TEST_P(PostgresqlRecordsReaderTest, AStoppedServerIsReportedAndANewReaderCarriesOn) {
