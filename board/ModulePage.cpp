@@ -63,7 +63,10 @@ QString holdsSection(const PageContext& context, const std::vector<records::Atte
 QString settingsCell(const records::Attempt& attempt) {
     std::set<QString> names;
     for (const auto& settings : {attempt.before, attempt.after}) {
-        if (settings) names.insert(settings->keys().begin(), settings->keys().end());
+        if (!settings) continue;
+        // One list: begin() and end() of two temporary lists point into different lists.
+        const QStringList keys = settings->keys();
+        names.insert(keys.begin(), keys.end());
     }
     QString cell;
     for (const QString& name : names) {

@@ -14,6 +14,7 @@ packages=(
   ser2net postgresql-15 libqt6sql6-sqlite libqt6sql6-psql
   libmicrohttpd-dev openssl
   desktop-file-utils dpkg-dev file groff-base lintian bash-completion
+  systemd chromium chromium-driver
 )
 
 missing=()

@@ -4,58 +4,8 @@
 # that the program's --help lists. Usage: check_completion.sh <completion file> <zarvel-cli>
 set -uo pipefail
 
-completion_file=$(realpath "$1")
-program=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-if ! source /usr/share/bash-completion/bash_completion; then
-    echo "FAIL: bash-completion is missing"
-    exit 1
-fi
-source "$completion_file"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# compopt only works inside a completion that readline started; note what was asked instead.
-nospace=false
-compopt() { [[ " $* " == *" -o nospace "* ]] && nospace=true; return 0; }
-
-# Splits a line into words as readline does before calling the completion: at blanks, and at
-# each word-break character (such as `=`), which becomes a word of its own.
-split_line() {
-    local line=$1 word="" char i
-    COMP_WORDS=()
-    for ((i = 0; i < ${#line}; i++)); do
-        char=${line:i:1}
-        if [[ $char == " " ]]; then
-            [[ -n $word ]] && COMP_WORDS+=("$word")
-            word=""
-        elif [[ $char != [\"\'] && $COMP_WORDBREAKS == *"$char"* ]]; then
-            [[ -n $word ]] && COMP_WORDS+=("$word")
-            COMP_WORDS+=("$char")
-            word=""
-        else
-            word+=$char
-        fi
-    done
-    COMP_WORDS+=("$word")
-    [[ ${COMP_WORDS[-1]} == "" && ${line: -1} != " " ]] && unset 'COMP_WORDS[-1]'
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-}
-
-# The completions of a line, sorted, one space apart.
-complete_line() {
-    COMP_LINE=$1
-    COMP_POINT=${#COMP_LINE}
-    split_line "$COMP_LINE"
-    COMPREPLY=()
-    nospace=false
-    _zarvel_cli zarvel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-    printf '%s\n' "${COMPREPLY[@]}" | sort | xargs
-}
+source "$here/completion_driver.sh" "$@"
 
 # A ports folder and a folder of files to choose from.
 export XDG_CONFIG_HOME=$work/config
@@ -112,16 +62,12 @@ cases=(
     "zarvel-cli -p 3 provision |profile.json"
     "zarvel-cli -p 3 provision profile.json --no|--no-restart"
     "zarvel-cli -p 3 provision profile.json --db |postgresql:// sqlite:"
+    "zarvel-cli history --db sqlite:l|line.csv"
     "zarvel-cli history --sin|--since"
     "zarvel-cli history --failed --c|--csv"
     "zarvel-cli -p 3 set --d|--db"
 )
-for case in "${cases[@]}"; do
-    line=${case%%|*}
-    expected=${case#*|}
-    got=$(complete_line "$line")
-    [ "$got" = "$expected" ] || fail "'$line<Tab>' offers '$got', expected '$expected'"
-done
+check_cases "${cases[@]}"
 
 # A setting name for `set` ends at its `=`; the value follows without a blank.
 complete_line "zarvel-cli set serial-p" >/dev/null
@@ -148,5 +94,4 @@ for option in $(help_options <<<"$help"); do
     [[ $offered == *" $option "* ]] || fail "no command line completes the option $option"
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "completion offers what was expected in ${#cases[@]} command lines"
+report "${#cases[@]}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already-built tree and checks what a technician's machine
 # would get from it: the programs, the menu entry with its icon, the manual pages, the shell
-# completion, the copyright and changelog, dependencies that dpkg can resolve, and no error from
-# lintian. Usage: check_deb.sh <build dir> <version>
+# completion, the copyright and changelog, the board's and the stations' systemd units with their
+# settings, dependencies that dpkg can resolve, and no error from lintian. Usage:
+# check_deb.sh <build dir> <version>
 set -euo pipefail
 
 build_dir=$1
@@ -31,11 +32,11 @@ dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents"
 expect_file() {  # path, mode
     grep -q -x -F -e "$2 root/root ./usr/$1" "$work/contents" || fail "package lacks $1 with mode $2"
 }
-for program in zarvel-console zarvel-sim zarvel-cli; do
+for program in zarvel-console zarvel-sim zarvel-cli zarvel-board; do
     expect_file "bin/$program" -rwxr-xr-x
     expect_file "share/man/man1/$program.1.gz" -rw-r--r--
 done
-for program in zarvel-console zarvel-cli; do
+for program in zarvel-console zarvel-cli zarvel-board; do
     expect_file "share/man/zh_CN/man1/$program.1.gz" -rw-r--r--
 done
 expect_file share/applications/zarvel-console.desktop -rw-r--r--
@@ -43,17 +44,32 @@ expect_file share/icons/hicolor/scalable/apps/zarvel-console.svg -rw-r--r--
 for size in 48 128 256; do
     expect_file "share/icons/hicolor/${size}x${size}/apps/zarvel-console.png" -rw-r--r--
 done
-expect_file share/bash-completion/completions/zarvel-cli -rw-r--r--
+for program in zarvel-cli zarvel-board; do
+    expect_file "share/bash-completion/completions/$program" -rw-r--r--
+done
 expect_file share/doc/zarvel-console/copyright -rw-r--r--
 expect_file share/doc/zarvel-console/changelog.gz -rw-r--r--
-# Only the program's own files: nothing outside /usr, no configuration, no build leftovers.
-stray=$(awk '{ print $3 }' "$work/contents" | grep -v -E '^\./(usr/?)?$|^\./usr/(bin|share)(/|$)' || true)
-[ -z "$stray" ] || fail "package holds files outside /usr/bin and /usr/share: $stray"
+# The services of a line's computers, where Debian 12 keeps packaged units, and their settings.
+expect_path() {  # path from the root, mode
+    grep -q -x -F -e "$2 root/root ./$1" "$work/contents" || fail "package lacks /$1 with mode $2"
+}
+for unit in zarvel-board.service zarvel-station@.service; do
+    expect_path "lib/systemd/system/$unit" -rw-r--r--
+done
+expect_path etc/default/zarvel-board -rw-r--r--
+expect_path etc/zarvel-console/station.conf.example -rw-r--r--
+expect_path etc/zarvel-console/board/ drwxr-xr-x
+# Only the program's own files: the programs and their data under /usr, the units, the settings
+# under /etc; no build leftovers.
+stray=$(awk '{ print $3 }' "$work/contents" |
+    grep -v -E -e '^\./((usr|etc|lib)/?)?$' -e '^\./usr/(bin|share)(/|$)' \
+        -e '^\./lib/systemd(/system)?/' -e '^\./etc/(default|zarvel-console)(/|$)' || true)
+[ -z "$stray" ] || fail "package holds files outside /usr/bin, /usr/share, its units and settings: $stray"
 stray=$(awk '{ print $3 }' "$work/contents" | grep -E '\.(a|h|o|cmake)$|/include/' || true)
 [ -z "$stray" ] || fail "package holds build files: $stray"
 
-# Control fields: dependencies come from the binaries; no maintainer scripts are needed
-# because Debian's triggers refresh the icon cache, the menu and the manual index.
+# Control fields: dependencies come from the binaries. Debian's triggers refresh the icon cache,
+# the menu and the manual index; the one maintainer script makes the stations' system user.
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zarvel-console ] || fail "package name is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "version is '$(field Version)', expected $version"
@@ -65,9 +81,20 @@ for driver in libqt6sql6-sqlite libqt6sql6-psql; do
 done
 [[ "$(field Recommends)" == *fonts-arphic-uming* ]] || fail "Recommends lacks the Chinese font: '$(field Recommends)'"
 [ "$(field Description | wc -l)" -gt 1 ] || fail "Description has no long text"
+[[ "$(field Depends)" == *adduser* ]] || fail "Depends lacks adduser, which the postinst runs"
 dpkg-deb -e "$deb" "$work/control"
-scripts=$(cd "$work/control" && ls -d preinst postinst prerm postrm config 2>/dev/null || true)
-[ -z "$scripts" ] || fail "package has maintainer scripts: $scripts"
+scripts=$(cd "$work/control" && ls -d preinst postinst prerm postrm config 2>/dev/null | xargs || true)
+[ "$scripts" = postinst ] || fail "package's maintainer scripts are '$scripts', expected postinst"
+if [ -f "$work/control/postinst" ]; then
+    sh -n "$work/control/postinst" || fail "postinst is not a valid shell script"
+    grep -q -F 'adduser --system' "$work/control/postinst" &&
+        grep -q -F 'zarvel-station' "$work/control/postinst" ||
+        fail "postinst does not make the system user zarvel-station"
+fi
+# The settings under /etc are configuration files: an upgrade keeps the administrator's changes.
+conffiles=$(sort "$work/control/conffiles" 2>/dev/null | xargs || true)
+[ "$conffiles" = "/etc/default/zarvel-board /etc/zarvel-console/station.conf.example" ] ||
+    fail "conffiles are '$conffiles'"
 
 # The menu entry must be valid and point at what the package ships.
 dpkg-deb -x "$deb" "$work/root"
@@ -80,6 +107,25 @@ if [ -f "$entry" ]; then
     icon_name=$(sed -n 's/^Icon=//p' "$entry")
     [ -f "$work/root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] ||
         fail "Icon=$icon_name has no icon in the package"
+fi
+
+# The units as systemd reads them: systemd-analyze verify must say nothing about either. It checks
+# that their programs and manual pages exist, so it reads copies whose ExecStart points into the
+# unpacked package (the only change), with man looking at the package's manual pages.
+mkdir "$work/units"
+for unit in "$work"/root/lib/systemd/system/*.service; do
+    name=$(basename "$unit")
+    program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+    [ -x "$work/root$program" ] || fail "$name runs $program, which the package lacks"
+    sed "s|^ExecStart=/|ExecStart=$work/root/|" "$unit" >"$work/units/$name"
+done
+if command -v systemd-analyze >/dev/null; then
+    report=$(cd "$work/units" && MANPATH="$work/root/usr/share/man" systemd-analyze verify \
+        "$work/units/zarvel-board.service" "$work/units/zarvel-station@bench-2.service" 2>&1) ||
+        fail "systemd-analyze verify failed"
+    [ -z "$report" ] || fail "systemd-analyze verify: $report"
+else
+    fail "systemd-analyze is missing: install systemd (scripts/install-deps.sh)"
 fi
 
 # Manual pages must decompress and format without a single warning.
@@ -102,7 +148,8 @@ done
 # A manual page must keep up with its program: every option its --help lists, and for
 # zarvel-cli every command and setting too.
 source "$(dirname "$0")/help_text.sh"
-for page in man1/zarvel-sim man1/zarvel-cli zh_CN/man1/zarvel-cli; do
+for page in man1/zarvel-sim man1/zarvel-cli zh_CN/man1/zarvel-cli man1/zarvel-board \
+    zh_CN/man1/zarvel-board; do
     program=${page##*/}
     page="$work/root/usr/share/man/$page.1.gz"
     [ -x "$work/root/usr/bin/$program" ] && [ -f "$page" ] || continue

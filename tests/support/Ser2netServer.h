@@ -6,11 +6,9 @@
 #include <filesystem>
 #include <string>
 
-namespace zarvel::testing {
+#include "tests/support/LoopbackPort.h"
 
-// A port on loopback that nothing listens on at the moment it is returned (the kernel's choice of
-// a free one); 0 if none could be had.
-std::uint16_t freeLoopbackPort();
+namespace zarvel::testing {
 
 // Debian's ser2net, a real serial device server, started by a test in front of a serial device
 // (the simulator's pseudo-terminal) on 127.0.0.1 and a free port: its configuration written to a
