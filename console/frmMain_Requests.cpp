@@ -159,7 +159,7 @@ std::string textOf(frmMain& w, TextBox box) { return (w.*box)->text().toStdStrin
 // The converters tell the user and give nothing when the text cannot be encoded or its number
 // lies outside the field's range; the caller then sends nothing and leaves PendingCode as it was.
 std::optional<std::int32_t> wholeNumberOf(frmMain& w, const NumberField& field) {
-    auto value = module::ParseWholeNumber(textOf(w, field.box));
+    auto value = module::boxWholeNumber(textOf(w, field.box));
     if (!value || *value < field.lowest || *value > field.highest) {
         refuse(w, field);
         return std::nullopt;
@@ -168,7 +168,7 @@ std::optional<std::int32_t> wholeNumberOf(frmMain& w, const NumberField& field) 
 }
 
 std::optional<std::uint16_t> offsetTenthsOf(frmMain& w, const NumberField& field) {
-    const auto tenths = module::ParseTenths(textOf(w, field.box));
+    const auto tenths = module::boxTenths(textOf(w, field.box));
     if (!tenths) {
         refuse(w, field);
         return std::nullopt;

@@ -68,27 +68,27 @@ std::optional<std::int32_t> withinRange(std::optional<std::int64_t> value, std::
 
 }  // namespace
 
-std::string TwoDigitForm(std::int32_t v) {
+std::string twoDigitForm(std::int32_t v) {
     std::array<char, 3> buffer{};
     std::snprintf(buffer.data(), buffer.size(), "%02X", static_cast<unsigned>(v) & 0xFFu);
     return buffer.data();
 }
 
-std::string WordTokens(std::uint16_t value) {
-    return TwoDigitForm(value >> 8) + " " + TwoDigitForm(value & 0xFF);
+std::string wordTokens(std::uint16_t value) {
+    return twoDigitForm(value >> 8) + " " + twoDigitForm(value & 0xFF);
 }
 
-std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
+std::optional<std::int32_t> boxWholeNumber(std::string_view text) {
     return withinRange(scaledDecimal(text, 0), std::numeric_limits<std::int32_t>::min(),
                        std::numeric_limits<std::int32_t>::max());
 }
 
-std::optional<std::int32_t> ParseTenths(std::string_view text) {
+std::optional<std::int32_t> boxTenths(std::string_view text) {
     return withinRange(scaledDecimal(text, 1), std::numeric_limits<std::int16_t>::min(),
                        std::numeric_limits<std::int16_t>::max());
 }
 
-std::string TenthsText(float tenths) {
+std::string tenthsText(float tenths) {
     // Fixed notation without a precision is the shortest text that reads back to the same
     // float; the largest magnitude here (3276.8) needs no more than a few dozen characters.
     std::array<char, 64> buffer{};

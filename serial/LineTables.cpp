@@ -33,9 +33,9 @@ void InitLineTables() {
     TablesFilled = true;
 }
 
-const LineTables& GetLineTables() { return tables; }
+const LineTables& lineTables() { return tables; }
 
-bool LineTablesFilled() { return TablesFilled; }
+bool lineTablesFilled() { return TablesFilled; }
 
 std::int32_t LookupBaudCode(std::int32_t rate) {
     for (std::size_t i = 0; i < tables.baud.names.size(); ++i) {

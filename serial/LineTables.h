@@ -25,8 +25,8 @@ struct LineTables {
 void InitLineTables();
 
 // The tables as filled (empty until InitLineTables has run).
-const LineTables& GetLineTables();
-bool LineTablesFilled();
+const LineTables& lineTables();
+bool lineTablesFilled();
 
 // The rates a PC serial port and the module share: those of the search list
 // (module::searchRateList) that the serial library can set, in the list's order.

@@ -121,7 +121,7 @@ private:
     static bool ApplyLineSettings(SerialLibrary& library, const LineSettingsRecord& settings);
     // Runs the library's part on the lent task, then finishOpen and `done` on the owner's thread.
     void runInBackground(std::function<bool()> libraryPart, std::function<void(std::int32_t)> done);
-    void OnTimerTick();
+    void onTimerTick();
     int currentRate();
 
     SerialLibrary& lib_;
