@@ -15,6 +15,9 @@ bool startsWithCom(std::string_view text) {
            (text[1] == 'O' || text[1] == 'o') && (text[2] == 'M' || text[2] == 'm');
 }
 
+// The text as the user gave it, in quotes, to begin a message.
+std::string quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
+
 // The device a path reaches, links followed; the path itself when it cannot be resolved (a
 // dangling ports-folder entry, a device that has gone).
 std::string resolvedDevice(const std::filesystem::path& path) {
@@ -38,7 +41,7 @@ OrFailure<PortTarget> parsePortTarget(std::string_view text) {
     if (looksLikeNetworkAddress(text)) {
         auto parsed = parseNetworkAddress(text);
         if (const auto* error = std::get_if<AddressError>(&parsed)) {
-            return Failure{ExitStatus::BadInput, "'" + std::string(text) + "': " + error->reason};
+            return Failure{ExitStatus::BadInput, quoted(text) + ": " + error->reason};
         }
         const auto& address = std::get<NetworkAddress>(parsed);
         return PortTarget{0, address.text(), std::string(text), address};
@@ -49,7 +52,7 @@ OrFailure<PortTarget> parsePortTarget(std::string_view text) {
         *number > std::uint32_t{kHighestPortNumber}) {
         return Failure{
             ExitStatus::BadInput,
-            "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
+            quoted(text) + " is not a port: give a COM number from 1 to " +
                 std::to_string(kHighestPortNumber) +
                 " (3 or COM3), the absolute path of a terminal device, or the address of a "
                 "port on a serial device server (tcp://HOST:PORT, rfc2217://HOST:PORT)"};
