@@ -17,6 +17,7 @@
 #include "console/frmMain.h"
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
+#include "module/Settings.h"
 #include "platform/BackgroundTask.h"
 #include "platform/PortPaths.h"
 #include "platform/Timer.h"
@@ -37,6 +38,11 @@ constexpr int kReplacementBaudIndex = module::kBaudIndex9600;
 
 // The stored index under `key`: 0 when nothing is stored, nothing when the stored text is not a
 // whole number.
+//
+// Read with Qt's number reading after trimming, looser than the one whole-number grammar
+// (platform/WholeNumber.h) on purpose: the settings file is plain text that a person may edit,
+// and the window has always taken " 2" or "+2" there as 2. Whether the index fits the list is
+// its callers' check.
 std::optional<int> readStoredIndex(const QString& settingsPath, const char* key) {
     const QSettings settings(settingsPath, QSettings::IniFormat);
     bool ok = false;
@@ -202,7 +208,8 @@ void frmMain::cmdOpenPort_Click() {
     if (oComm->busy()) return;
     const std::optional<int> port = portNumberOf(ComboPort->currentText());
     if (!port) return;
-    const int baud = Combt->currentText().toInt();
+    const int baud =
+        static_cast<int>(module::wholeNumber(Combt->currentText().toStdString()).value_or(0));
     oComm->openInBackground(*port, baud, StopBit->currentIndex(), Parity->currentIndex(),
                             [this](std::int32_t) { finishOpenAttempt(); });
     if (oComm->busy()) showConnecting();

@@ -6,6 +6,7 @@
 
 #include "console/PendingCodes.h"
 #include "console/frmMain.h"
+#include "module/Settings.h"
 #include "platform/PortPaths.h"
 #include "search/cAutoComm.h"
 
@@ -75,8 +76,8 @@ void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue) {
     const int portEntry = ComboPort->findText(QString::fromStdString(portName(oAC->ComPort())));
     if (portEntry >= 0) ComboPort->setCurrentIndex(portEntry);
     for (int i = 0; i < Combt->count(); ++i) {
-        bool isNumber = false;
-        if (Combt->itemText(i).trimmed().toLongLong(&isNumber) == oAC->Baudrate() && isNumber) {
+        const auto rate = module::wholeNumber(Combt->itemText(i).toStdString());
+        if (rate && std::int64_t{*rate} == oAC->Baudrate()) {
             Combt->setCurrentIndex(i);
             break;
         }

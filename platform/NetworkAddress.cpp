@@ -1,10 +1,11 @@
 #include "platform/NetworkAddress.h"
 
-#include <charconv>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "platform/PortPaths.h"
+#include "platform/WholeNumber.h"
 
 namespace zarvel {
 
@@ -75,16 +76,10 @@ std::variant<std::pair<std::string, std::string_view>, AddressError> splitHostPo
 
 std::variant<std::uint16_t, AddressError> parsePort(std::string_view text) {
     if (text.empty()) return error("the port is missing after the host (HOST:PORT)");
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range ||
-        (ec == std::errc{} && end == text.data() + text.size() && (value < 1 || value > 65535))) {
-        return error("port ", text, " is outside 1-65535");
-    }
-    if (ec != std::errc{} || end != text.data() + text.size()) {
-        return error("port '", text, "' is not a number");
-    }
-    return static_cast<std::uint16_t>(value);
+    if (!isWholeNumberText(text)) return error("port '", text, "' is not a number");
+    const auto port = readWholeNumber(text, std::numeric_limits<std::uint16_t>::max());
+    if (!port || *port < 1) return error("port ", text, " is outside 1-65535");
+    return static_cast<std::uint16_t>(*port);
 }
 
 std::string_view trimmed(std::string_view text) {
