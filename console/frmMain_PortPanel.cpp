@@ -10,7 +10,6 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QTextCursor>
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -52,19 +51,10 @@ std::optional<int> readStoredIndex(const QString& settingsPath, const char* key)
     return value;
 }
 
-// The port number of a ComboPort entry "COM" + decimal number; nothing for any other text.
+// The port number of a ComboPort entry "COM" + decimal number; nothing for any other text. The
+// entries are the names portName wrote, so the letters are matched as written.
 std::optional<int> portNumberOf(const QString& entry) {
-    static const QString prefix = QStringLiteral("COM");
-    if (!entry.startsWith(prefix)) return std::nullopt;
-    const QString digits = entry.mid(prefix.size());
-    if (digits.isEmpty() ||
-        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); })) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const int port = digits.toInt(&ok);
-    if (!ok) return std::nullopt;
-    return port;
+    return portNumberOfName(entry.toStdString(), PortNameLetters::AsWritten);
 }
 
 }  // namespace
