@@ -43,6 +43,10 @@ Bytes writeManyRequest(std::uint8_t station, std::uint16_t first,
     return withCrc(unsealedWriteMany(station, first, values));
 }
 
+Bytes searchProbe(std::uint8_t station) {
+    return readRequest(station, kRegProbeStart, kProbeQuantity);
+}
+
 std::string readRequestText(std::uint8_t station, std::uint16_t first, std::uint16_t quantity) {
     return GetHEXString(unsealed(station, kFunctionRead, first, quantity));
 }

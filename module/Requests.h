@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/FrameCodec.h"
+#include "module/RegisterMap.h"
 
 // Requests to the module. In this layer a request is bytes: the frame on the line, sealed with
 // its CRC. Request text (two-digit tokens, station first, no CRC) is the view of those bytes that
@@ -21,6 +22,10 @@ Bytes writeRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t value)
 // Function 16: write consecutive registers from `first`, with the byte count.
 Bytes writeManyRequest(std::uint8_t station, std::uint16_t first,
                        std::span<const std::uint16_t> values);
+
+// The search probe: a read of the probe registers (kRegProbeStart, kProbeQuantity), which any
+// module answers. At the module's station it is 00 03 00 00 00 05 84 18.
+Bytes searchProbe(std::uint8_t station = kStationAddress);
 
 // The same requests as request text, without the CRC: readRequestText(0, 0x1F, 1) is
 // "00 03 00 1F 00 01".

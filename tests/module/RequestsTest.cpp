@@ -36,6 +36,7 @@ TEST(Requests, AreTheSealedBytesOfTheirText) {
               sealedRequest(writeRequestText(0, kRegResetComm, kResetGuard)));
     EXPECT_EQ(readRequest(0x11, kRegProbeStart, kProbeQuantity),
               sealedRequest(readRequestText(0x11, kRegProbeStart, kProbeQuantity)));
+    EXPECT_EQ(GetHEXString(searchProbe()), "00 03 00 00 00 05 84 18");
     const std::array<std::uint16_t, 4> offsets = {0x0001, 0xFFFF, 0x007F, 0xFF80};
     EXPECT_EQ(writeManyRequest(0, kRegOffset1, offsets),
               sealedRequest(writeManyRequestText(0, kRegOffset1, offsets)));
