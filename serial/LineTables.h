@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "module/Rates.h"
+#include "platform/SerialLibrary.h"
+
 // Process-wide tables pairing line-setting names with the serial library's codes.
 namespace zarvel {
 
@@ -34,5 +37,11 @@ const std::vector<int>& lineRates();
 
 // The baud code for a rate in bits per second, or -1 when the rate is not in the baud table.
 std::int32_t LookupBaudCode(std::int32_t rate);
+
+// The baud table's code for the module's factory rate, with which a port object's line settings
+// start. The table names the library's rates in code order, so this is what
+// LookupBaudCode(module::kFactoryRate) gives once the tables are filled.
+inline constexpr std::int16_t kFactoryBaudCode =
+    static_cast<std::int16_t>(*sio::baudCodeOf(module::kFactoryRate));
 
 }  // namespace zarvel
