@@ -22,7 +22,7 @@ SweepPlan sweepPlanFor(const CliOptions& options, const PortTarget& port) {
 
 Bytes searchProbe(const ModuleLink& link) {
     const auto station = static_cast<std::uint8_t>(link.settings().station);
-    return module::readRequest(station, module::kRegProbeStart, module::kProbeQuantity);
+    return module::searchProbe(station);
 }
 
 Bytes randomIdProbe(const ModuleLink& link) {

@@ -3,17 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "module/Settings.h"
 #include "platform/PortPaths.h"
+#include "platform/WholeNumber.h"
 
 namespace zarvel::cli {
 
 namespace {
 
-bool startsWithCom(std::string_view text) {
-    return text.size() > 3 && (text[0] == 'C' || text[0] == 'c') &&
-           (text[1] == 'O' || text[1] == 'o') && (text[2] == 'M' || text[2] == 'm');
-}
+// The text as the user gave it, in quotes, to begin a message.
+std::string quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 // The device a path reaches, links followed; the path itself when it cannot be resolved (a
 // dangling ports-folder entry, a device that has gone).
@@ -38,23 +36,25 @@ OrFailure<PortTarget> parsePortTarget(std::string_view text) {
     if (looksLikeNetworkAddress(text)) {
         auto parsed = parseNetworkAddress(text);
         if (const auto* error = std::get_if<AddressError>(&parsed)) {
-            return Failure{ExitStatus::BadInput, "'" + std::string(text) + "': " + error->reason};
+            return Failure{ExitStatus::BadInput, quoted(text) + ": " + error->reason};
         }
         const auto& address = std::get<NetworkAddress>(parsed);
         return PortTarget{0, address.text(), std::string(text), address};
     }
-    const std::string_view digits = startsWithCom(text) ? text.substr(3) : text;
-    const auto number = module::wholeNumber(digits);
-    if (!number || *number < std::uint32_t{kLowestPortNumber} ||
-        *number > std::uint32_t{kHighestPortNumber}) {
+    // A COM number as users type it: "COM3" in any case, or the bare number "3".
+    std::optional<int> number = portNumberOfName(text, PortNameLetters::AnyCase);
+    if (const auto bare = readWholeNumber(text, kHighestPortNumber); bare && !number) {
+        number = static_cast<int>(*bare);
+    }
+    if (!number || *number < kLowestPortNumber || *number > kHighestPortNumber) {
         return Failure{
             ExitStatus::BadInput,
-            "'" + std::string(text) + "' is not a port: give a COM number from 1 to " +
+            quoted(text) + " is not a port: give a COM number from 1 to " +
                 std::to_string(kHighestPortNumber) +
                 " (3 or COM3), the absolute path of a terminal device, or the address of a "
                 "port on a serial device server (tcp://HOST:PORT, rfc2217://HOST:PORT)"};
     }
-    return comTarget(static_cast<int>(*number));
+    return comTarget(*number);
 }
 
 }  // namespace zarvel::cli

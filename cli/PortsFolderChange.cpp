@@ -66,7 +66,7 @@ std::string linkTarget(const fs::path& entry, int com) {
 // Beside the entry, for a new one that is renamed over it.
 fs::path freshBeside(const fs::path& entry) {
     return entry.parent_path() /
-           ("." + entry.filename().string() + ".new-" + std::to_string(::getpid()));
+           ("." + entry.filename().native() + ".new-" + std::to_string(::getpid()));
 }
 
 // The refusals an existing entry gives: a folder always, anything else without --force.
@@ -166,7 +166,7 @@ std::variant<PortsFolderChange, Failure> unassignPort(int com) {
     const std::string name = portName(com);
     if (entry.empty() || !entryExists(entry)) {
         return badInput(name + " has no entry in the ports folder" +
-                        (folder.empty() ? std::string() : " " + folder.string()));
+                        (folder.empty() ? std::string() : " " + folder.native()));
     }
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(entry, ec))) {

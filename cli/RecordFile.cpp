@@ -41,14 +41,14 @@ std::vector<const module::Setting*> columns() {
 
 std::string recordHeader() {
     std::string header = "time,port";
-    for (const module::Setting* s : columns()) header += "," + std::string(s->name);
+    for (const module::Setting* s : columns()) (header += ',') += s->name;
     return header + ",result";
 }
 
 std::string recordRow(const QDateTime& time, const ModuleReport& report) {
     std::string row =
         time.toUTC().toString(Qt::ISODate).toStdString() + "," + field(report.port.name);
-    for (const module::Setting* s : columns()) row += "," + field(valueOf(report, *s));
+    for (const module::Setting* s : columns()) (row += ',') += field(valueOf(report, *s));
     const std::string result = report.failure
                                    ? "error " + std::to_string(exitCode(report.failure->status)) +
                                          ": " + report.failure->message

@@ -1,6 +1,8 @@
 #include "codec/FrameCodec.h"
 
-#include <charconv>
+#include <limits>
+
+#include "platform/WholeNumber.h"
 
 namespace zarvel {
 
@@ -44,16 +46,20 @@ std::uint8_t parseHexByte(std::string_view piece) {
     return static_cast<std::uint8_t>(value);
 }
 
+// A signed decimal whole number: a sign, then the digits of the one whole-number grammar.
 std::int32_t parseDecimal(std::string_view piece) {
     piece = trimSpaces(piece);
-    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-    std::int32_t value = 0;
-    const char* end = piece.data() + piece.size();
-    const auto [ptr, ec] = std::from_chars(piece.data(), end, value);
-    if (piece.empty() || ec != std::errc() || ptr != end) {
+    const bool negative = piece.starts_with('-');
+    const std::string_view digits = negative || piece.starts_with('+') ? piece.substr(1) : piece;
+    // A negative number reaches one further, to -2147483648.
+    const std::uint64_t largest =
+        std::uint64_t{std::numeric_limits<std::int32_t>::max()} + (negative ? 1 : 0);
+    const auto magnitude = readWholeNumber(digits, largest);
+    if (!magnitude) {
         throw CodecError("not a whole number within 32 bits: '" + std::string(piece) + "'");
     }
-    return value;
+    const auto value = static_cast<std::int64_t>(*magnitude);
+    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ Bytes GetByteArrForHexString(std::string_view inHexString, std::string_view Deli
 // The frame's bytes followed by their CRC, low byte first: a frame as it goes on the line.
 Bytes withCrc(Bytes frame);
 
+// The CRC bytes that end a sealed frame.
+inline constexpr std::size_t kCrcBytes = 2;
+
 // The bytes of a space-separated request text followed by their CRC, low byte first.
 // Throws CodecError as GetByteArrForHexString does.
 Bytes GetSealedFrame(std::string_view inHexString);

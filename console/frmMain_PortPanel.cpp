@@ -10,13 +10,13 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QTextCursor>
-#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "console/frmMain.h"
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
+#include "module/Settings.h"
 #include "platform/BackgroundTask.h"
 #include "platform/PortPaths.h"
 #include "platform/Timer.h"
@@ -37,6 +37,11 @@ constexpr int kReplacementBaudIndex = module::kBaudIndex9600;
 
 // The stored index under `key`: 0 when nothing is stored, nothing when the stored text is not a
 // whole number.
+//
+// Read with Qt's number reading after trimming, looser than the one whole-number grammar
+// (platform/WholeNumber.h) on purpose: the settings file is plain text that a person may edit,
+// and the window has always taken " 2" or "+2" there as 2. Whether the index fits the list is
+// its callers' check.
 std::optional<int> readStoredIndex(const QString& settingsPath, const char* key) {
     const QSettings settings(settingsPath, QSettings::IniFormat);
     bool ok = false;
@@ -46,19 +51,10 @@ std::optional<int> readStoredIndex(const QString& settingsPath, const char* key)
     return value;
 }
 
-// The port number of a ComboPort entry "COM" + decimal number; nothing for any other text.
+// The port number of a ComboPort entry "COM" + decimal number; nothing for any other text. The
+// entries are the names portName wrote, so the letters are matched as written.
 std::optional<int> portNumberOf(const QString& entry) {
-    static const QString prefix = QStringLiteral("COM");
-    if (!entry.startsWith(prefix)) return std::nullopt;
-    const QString digits = entry.mid(prefix.size());
-    if (digits.isEmpty() ||
-        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); })) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const int port = digits.toInt(&ok);
-    if (!ok) return std::nullopt;
-    return port;
+    return portNumberOfName(entry.toStdString(), PortNameLetters::AsWritten);
 }
 
 }  // namespace
@@ -202,7 +198,8 @@ void frmMain::cmdOpenPort_Click() {
     if (oComm->busy()) return;
     const std::optional<int> port = portNumberOf(ComboPort->currentText());
     if (!port) return;
-    const int baud = Combt->currentText().toInt();
+    const int baud =
+        static_cast<int>(module::wholeNumber(Combt->currentText().toStdString()).value_or(0));
     oComm->openInBackground(*port, baud, StopBit->currentIndex(), Parity->currentIndex(),
                             [this](std::int32_t) { finishOpenAttempt(); });
     if (oComm->busy()) showConnecting();

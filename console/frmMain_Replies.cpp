@@ -91,7 +91,7 @@ void showSigned(frmMain& w, const SignedReply& reply) {
         const bool fault = reply.channel && *tenths == module::kChannelFaultTenths;
         (w.*reply.targets[k])
             ->setText(fault ? QStringLiteral("错误")
-                            : QString::fromStdString(module::TenthsText(w.Nums)));
+                            : QString::fromStdString(module::tenthsText(w.Nums)));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "console/ConsoleMessages.h"
 #include "console/PendingCodes.h"
+#include "console/RequestText.h"
 #include "console/frmMain.h"
 #include "module/RegisterMap.h"
 #include "module/RegisterValues.h"
@@ -159,7 +160,7 @@ std::string textOf(frmMain& w, TextBox box) { return (w.*box)->text().toStdStrin
 // The converters tell the user and give nothing when the text cannot be encoded or its number
 // lies outside the field's range; the caller then sends nothing and leaves PendingCode as it was.
 std::optional<std::int32_t> wholeNumberOf(frmMain& w, const NumberField& field) {
-    auto value = module::ParseWholeNumber(textOf(w, field.box));
+    auto value = module::boxWholeNumber(textOf(w, field.box));
     if (!value || *value < field.lowest || *value > field.highest) {
         refuse(w, field);
         return std::nullopt;
@@ -168,7 +169,7 @@ std::optional<std::int32_t> wholeNumberOf(frmMain& w, const NumberField& field) 
 }
 
 std::optional<std::uint16_t> offsetTenthsOf(frmMain& w, const NumberField& field) {
-    const auto tenths = module::ParseTenths(textOf(w, field.box));
+    const auto tenths = module::boxTenths(textOf(w, field.box));
     if (!tenths) {
         refuse(w, field);
         return std::nullopt;
@@ -191,7 +192,8 @@ void sendRead(frmMain& w, const ReadRequest& request) {
     }
     if (request.blankList) (w.*request.blankList)->setCurrentIndex(-1);
     w.PendingCode = request.code;
-    w.SendHexCommand(module::readRequestText(*station, request.firstRegister, request.quantity));
+    w.SendHexCommand(
+        requestText(module::readRequest(*station, request.firstRegister, request.quantity)));
 }
 
 void sendListSetting(frmMain& w, const ListSetting& setting) {
@@ -205,7 +207,7 @@ void sendListSetting(frmMain& w, const ListSetting& setting) {
     if (!station) return;
     w.PendingCode = pending::kAcknowledgement;
     const auto value = static_cast<std::uint8_t>(index);
-    w.SendHexCommand(module::writeRequestText(*station, setting.reg, value));
+    w.SendHexCommand(requestText(module::writeRequest(*station, setting.reg, value)));
 }
 
 void sendWholeNumberSetting(frmMain& w, const WholeNumberSetting& setting) {
@@ -215,7 +217,7 @@ void sendWholeNumberSetting(frmMain& w, const WholeNumberSetting& setting) {
     if (!value) return;
     w.PendingCode = pending::kAcknowledgement;
     const auto word = static_cast<std::uint16_t>(*value);
-    w.SendHexCommand(module::writeRequestText(*station, setting.reg, word));
+    w.SendHexCommand(requestText(module::writeRequest(*station, setting.reg, word)));
 }
 
 void sendOffsetSetting(frmMain& w, std::size_t k) {
@@ -225,7 +227,7 @@ void sendOffsetSetting(frmMain& w, std::size_t k) {
     if (!tenths) return;
     w.PendingCode = pending::kAcknowledgement;
     const auto reg = static_cast<std::uint16_t>(module::kRegOffset1 + k);
-    w.SendHexCommand(module::writeRequestText(*station, reg, *tenths));
+    w.SendHexCommand(requestText(module::writeRequest(*station, reg, *tenths)));
 }
 
 // One write of the four offset registers (function 16).
@@ -239,7 +241,7 @@ void sendAllOffsets(frmMain& w) {
         values[k] = *tenths;
     }
     w.PendingCode = pending::kAcknowledgement;
-    w.SendHexCommand(module::writeManyRequestText(*station, module::kRegOffset1, values));
+    w.SendHexCommand(requestText(module::writeManyRequest(*station, module::kRegOffset1, values)));
 }
 
 void clearOffsets(frmMain& w) {
@@ -251,14 +253,14 @@ void sendCommand(frmMain& w, std::uint16_t reg, std::uint16_t guard, std::int32_
     const auto station = stationOf(w);
     if (!station) return;
     w.PendingCode = code;
-    w.SendHexCommand(module::writeRequestText(*station, reg, guard));
+    w.SendHexCommand(requestText(module::writeRequest(*station, reg, guard)));
 }
 
 }  // namespace
 
 // A write the library did not complete is logged as failed, never as sent.
 void frmMain::SendHexCommand(const std::string& text) {
-    Bytes frame = module::sealedRequest(text);
+    Bytes frame = GetSealedFrame(text);
     ExpectedReply = module::expectationOf(frame);
     if (!oComm->PortOpen()) {
         ShowConsoleMessage(this, QStringLiteral("串口未打开!"), QMessageBox::Information);

@@ -6,15 +6,14 @@
 
 #include "console/PendingCodes.h"
 #include "console/frmMain.h"
+#include "module/Requests.h"
+#include "module/Settings.h"
 #include "platform/PortPaths.h"
 #include "search/cAutoComm.h"
 
 namespace zarvel {
 
 namespace {
-
-// Read registers 0 to 4 of station 0: any module on the line answers it.
-constexpr char kProbeText[] = "00 03 00 00 00 05";
 
 QString portAndRate(std::int32_t port, std::int32_t rate) {
     return QStringLiteral("COM-%1, 波特率 = %2").arg(port).arg(rate);
@@ -33,7 +32,7 @@ void frmMain::Command1_Click() {
     bt->setCurrentIndex(0);
     just1->setText(QStringLiteral(" "));
     fhGPRSaddr->setText(QStringLiteral(" "));
-    const Bytes probe = GetSealedFrame(kProbeText);
+    const Bytes probe = module::searchProbe();
     Command1->setEnabled(false);
     PendingCode = pending::kSearch;
 
@@ -75,8 +74,8 @@ void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue) {
     const int portEntry = ComboPort->findText(QString::fromStdString(portName(oAC->ComPort())));
     if (portEntry >= 0) ComboPort->setCurrentIndex(portEntry);
     for (int i = 0; i < Combt->count(); ++i) {
-        bool isNumber = false;
-        if (Combt->itemText(i).trimmed().toLongLong(&isNumber) == oAC->Baudrate() && isNumber) {
+        const auto rate = module::wholeNumber(Combt->itemText(i).toStdString());
+        if (rate && std::int64_t{*rate} == oAC->Baudrate()) {
             Combt->setCurrentIndex(i);
             break;
         }

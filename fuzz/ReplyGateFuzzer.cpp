@@ -23,16 +23,16 @@ Bytes requestFor(fuzz::FuzzInput& input) {
     const std::uint16_t reg = input.word();
     switch (kind % 4) {
         case 0:
-            return sealedRequest(readRequestText(station, reg, 1 + input.byte() % 125));
+            return readRequest(station, reg, 1 + input.byte() % 125);
         case 1:
-            return sealedRequest(writeRequestText(station, reg, input.word()));
+            return writeRequest(station, reg, input.word());
         case 2: {
             std::vector<std::uint16_t> values(1 + input.byte() % 8);
             for (auto& v : values) v = input.word();
-            return sealedRequest(writeManyRequestText(station, reg, values));
+            return writeManyRequest(station, reg, values);
         }
         default:
-            return sealedRequest(writeRequestText(station, kRegResetComm, kResetGuard));
+            return writeRequest(station, kRegResetComm, kResetGuard);
     }
 }
 
@@ -78,8 +78,7 @@ void checkReaders(const Bytes& frame) {
     FUZZ_CHECK(unsignedTextAt(frame) ==
                (first ? std::optional(std::to_string(*first)) : std::nullopt));
     // The window asks confirmsReset only of a frame the gate let through under the reset.
-    const Bytes reset =
-        sealedRequest(writeRequestText(kStationAddress, kRegResetComm, kResetGuard));
+    const Bytes reset = writeRequest(kStationAddress, kRegResetComm, kResetGuard);
     if (judgeReply(frame, *expectationOf(reset)) == Verdict::Answer && confirmsReset(frame)) {
         FUZZ_CHECK(frame == reset);
     }

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/WholeNumber.h"
+
 namespace zarvel::module {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trimSpaces(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -19,9 +19,12 @@ std::string_view trimSpaces(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// The most digits a scaled magnitude may have: every caller's range is far smaller.
+constexpr std::uint64_t kLargestMagnitude = 999'999'999'999'999;
+
 // The decimal text times 10^scale, rounded half to even. The arithmetic is done on the digits,
 // so 0.25 in tenths is exactly the half 2.5 and rounds to 2, which a binary float would not
-// promise. Magnitudes beyond 15 digits are refused: every caller's range is far smaller.
+// promise. Magnitudes beyond 15 digits are refused.
 std::optional<std::int64_t> scaledDecimal(std::string_view text, std::size_t scale) {
     text = trimSpaces(text);
     bool negative = false;
@@ -33,22 +36,21 @@ std::optional<std::int64_t> scaledDecimal(std::string_view text, std::size_t sca
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction =
         point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
-    if (whole.empty() && fraction.empty()) return std::nullopt;
-    if (!std::all_of(whole.begin(), whole.end(), isDigit) ||
-        !std::all_of(fraction.begin(), fraction.end(), isDigit)) {
-        return std::nullopt;
-    }
+    // The digits on both sides of the point make one whole number's digits; either side may be
+    // empty, not both.
+    const std::string digits = std::string(whole) + std::string(fraction);
+    if (!isWholeNumberText(digits)) return std::nullopt;
 
     // Shift the point right by `scale` digits; what is left of the fraction decides rounding.
-    std::string digits(whole);
-    for (std::size_t i = 0; i < scale; ++i) digits += i < fraction.size() ? fraction[i] : '0';
+    const std::size_t shift = whole.size() + scale;
+    std::string shifted = digits.substr(0, shift);
+    shifted.resize(shift, '0');
     const std::string_view rest =
-        fraction.size() > scale ? fraction.substr(scale) : std::string_view{};
-
-    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-    if (digits.size() > 15) return std::nullopt;
-    std::int64_t magnitude = 0;
-    for (const char c : digits) magnitude = magnitude * 10 + (c - '0');
+        shift < digits.size() ? std::string_view(digits).substr(shift) : std::string_view{};
+    const auto read = shifted.empty() ? std::optional<std::uint64_t>(0)
+                                      : readWholeNumber(shifted, kLargestMagnitude);
+    if (!read) return std::nullopt;
+    auto magnitude = static_cast<std::int64_t>(*read);
 
     if (!rest.empty()) {
         const bool beyondHalf =
@@ -68,27 +70,27 @@ std::optional<std::int32_t> withinRange(std::optional<std::int64_t> value, std::
 
 }  // namespace
 
-std::string TwoDigitForm(std::int32_t v) {
+std::string twoDigitForm(std::int32_t v) {
     std::array<char, 3> buffer{};
     std::snprintf(buffer.data(), buffer.size(), "%02X", static_cast<unsigned>(v) & 0xFFu);
     return buffer.data();
 }
 
-std::string WordTokens(std::uint16_t value) {
-    return TwoDigitForm(value >> 8) + " " + TwoDigitForm(value & 0xFF);
+std::string wordTokens(std::uint16_t value) {
+    return twoDigitForm(value >> 8) + " " + twoDigitForm(value & 0xFF);
 }
 
-std::optional<std::int32_t> ParseWholeNumber(std::string_view text) {
+std::optional<std::int32_t> boxWholeNumber(std::string_view text) {
     return withinRange(scaledDecimal(text, 0), std::numeric_limits<std::int32_t>::min(),
                        std::numeric_limits<std::int32_t>::max());
 }
 
-std::optional<std::int32_t> ParseTenths(std::string_view text) {
+std::optional<std::int32_t> boxTenths(std::string_view text) {
     return withinRange(scaledDecimal(text, 1), std::numeric_limits<std::int16_t>::min(),
                        std::numeric_limits<std::int16_t>::max());
 }
 
-std::string TenthsText(float tenths) {
+std::string tenthsText(float tenths) {
     // Fixed notation without a precision is the shortest text that reads back to the same
     // float; the largest magnitude here (3276.8) needs no more than a few dozen characters.
     std::array<char, 64> buffer{};

@@ -11,7 +11,6 @@ namespace {
 // Station, function, byte count or exception code, and the two CRC bytes.
 constexpr std::size_t kExceptionLength = 5;
 constexpr std::size_t kReadHeadLength = 3;  // station, function, byte count
-constexpr std::size_t kCrcLength = 2;
 // Station, function, register, value (06) or quantity (16), CRC.
 constexpr std::size_t kWriteEchoLength = 8;
 constexpr std::size_t kShortestRequest = 8;
@@ -24,8 +23,8 @@ bool crcHolds(const Bytes& frame) { return CheckCRC(frame, static_cast<int>(fram
 
 // The data bytes of a read answer that lie before its CRC and within its byte count.
 std::size_t readDataLength(const Bytes& frame) {
-    if (frame.size() < kReadHeadLength + kCrcLength) return 0;
-    const std::size_t present = frame.size() - kReadHeadLength - kCrcLength;
+    if (frame.size() < kReadHeadLength + kCrcBytes) return 0;
+    const std::size_t present = frame.size() - kReadHeadLength - kCrcBytes;
     return std::min<std::size_t>(present, frame[2]);
 }
 
@@ -38,7 +37,7 @@ std::optional<std::size_t> announcedReplyLength(const Bytes& start) {
     switch (function) {
         case kFunctionRead:
             if (start.size() < kReadHeadLength) return std::nullopt;
-            return kReadHeadLength + start[2] + kCrcLength;
+            return kReadHeadLength + start[2] + kCrcBytes;
         case kFunctionWriteOne:
         case kFunctionWriteMany:
             return kWriteEchoLength;
@@ -70,7 +69,7 @@ Verdict judgeReply(const Bytes& frame, const Expectation& expected) {
     if (function != expected.function) return Verdict::Unrelated;
     if (function == kFunctionRead) {
         const std::size_t byteCount = frame[2];
-        const bool fitsItsData = byteCount == frame.size() - kReadHeadLength - kCrcLength;
+        const bool fitsItsData = byteCount == frame.size() - kReadHeadLength - kCrcBytes;
         const bool withinTheAsked = byteCount <= 2u * expected.quantity;
         return fitsItsData && withinTheAsked ? Verdict::Answer : Verdict::Unrelated;
     }

@@ -18,7 +18,9 @@ std::optional<std::size_t> announcedReplyLength(const Bytes& start);
 
 // The whole length of the answer to a read of `quantity` registers: station, function, byte
 // count, two bytes a register, CRC.
-constexpr std::size_t readAnswerLength(std::uint16_t quantity) { return 3 + 2u * quantity + 2; }
+constexpr std::size_t readAnswerLength(std::uint16_t quantity) {
+    return 3 + 2u * quantity + kCrcBytes;
+}
 
 // The answer to the search probe (kProbeQuantity registers): 15 bytes.
 inline constexpr std::size_t kProbeReplyBytes = readAnswerLength(kProbeQuantity);

@@ -1,6 +1,6 @@
 #include "module/Requests.h"
 
-#include "module/RegisterMap.h"
+#include <utility>
 
 namespace zarvel::module {
 
@@ -19,15 +19,6 @@ Bytes unsealed(std::uint8_t station, std::uint8_t function, std::uint16_t reg, s
     return frame;
 }
 
-Bytes unsealedWriteMany(std::uint8_t station, std::uint16_t first,
-                        std::span<const std::uint16_t> values) {
-    Bytes frame =
-        unsealed(station, kFunctionWriteMany, first, static_cast<std::uint16_t>(values.size()));
-    frame.push_back(static_cast<std::uint8_t>(2 * values.size()));
-    for (const std::uint16_t value : values) putWord(frame, value);
-    return frame;
-}
-
 }  // namespace
 
 Bytes readRequest(std::uint8_t station, std::uint16_t first, std::uint16_t quantity) {
@@ -40,22 +31,15 @@ Bytes writeRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t value)
 
 Bytes writeManyRequest(std::uint8_t station, std::uint16_t first,
                        std::span<const std::uint16_t> values) {
-    return withCrc(unsealedWriteMany(station, first, values));
+    Bytes frame =
+        unsealed(station, kFunctionWriteMany, first, static_cast<std::uint16_t>(values.size()));
+    frame.push_back(static_cast<std::uint8_t>(2 * values.size()));
+    for (const std::uint16_t value : values) putWord(frame, value);
+    return withCrc(std::move(frame));
 }
 
-std::string readRequestText(std::uint8_t station, std::uint16_t first, std::uint16_t quantity) {
-    return GetHEXString(unsealed(station, kFunctionRead, first, quantity));
+Bytes searchProbe(std::uint8_t station) {
+    return readRequest(station, kRegProbeStart, kProbeQuantity);
 }
-
-std::string writeRequestText(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
-    return GetHEXString(unsealed(station, kFunctionWriteOne, reg, value));
-}
-
-std::string writeManyRequestText(std::uint8_t station, std::uint16_t first,
-                                 std::span<const std::uint16_t> values) {
-    return GetHEXString(unsealedWriteMany(station, first, values));
-}
-
-Bytes sealedRequest(const std::string& text) { return GetSealedFrame(text); }
 
 }  // namespace zarvel::module

@@ -2,13 +2,11 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "codec/FrameCodec.h"
+#include "module/RegisterMap.h"
 
-// Requests to the module. In this layer a request is bytes: the frame on the line, sealed with
-// its CRC. Request text (two-digit tokens, station first, no CRC) is the view of those bytes that
-// the window's SendHexCommand takes and seals, and that logs show.
+// Requests to the module as the bytes that go on the line, sealed with their CRC.
 namespace zarvel::module {
 
 // Function 03: read `quantity` registers from `first`. readRequest(0, 0x1F, 1) is
@@ -22,14 +20,8 @@ Bytes writeRequest(std::uint8_t station, std::uint16_t reg, std::uint16_t value)
 Bytes writeManyRequest(std::uint8_t station, std::uint16_t first,
                        std::span<const std::uint16_t> values);
 
-// The same requests as request text, without the CRC: readRequestText(0, 0x1F, 1) is
-// "00 03 00 1F 00 01".
-std::string readRequestText(std::uint8_t station, std::uint16_t first, std::uint16_t quantity);
-std::string writeRequestText(std::uint8_t station, std::uint16_t reg, std::uint16_t value);
-std::string writeManyRequestText(std::uint8_t station, std::uint16_t first,
-                                 std::span<const std::uint16_t> values);
-
-// Request text sealed with its CRC, as it goes on the line (the window's text path).
-Bytes sealedRequest(const std::string& text);
+// The search probe: a read of the probe registers (kRegProbeStart, kProbeQuantity), which any
+// module answers. At the module's station it is 00 03 00 00 00 05 84 18.
+Bytes searchProbe(std::uint8_t station = kStationAddress);
 
 }  // namespace zarvel::module

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
+#include "platform/WholeNumber.h"
 
 namespace zarvel::module {
 
@@ -79,11 +79,11 @@ std::optional<std::uint16_t> parseChoice(const Setting& setting, std::string_vie
 }  // namespace
 
 std::optional<std::uint32_t> wholeNumber(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    // Nine digits at most: every such number fits 32 bits.
+    if (text.size() > 9) return std::nullopt;
+    const auto value = readWholeNumber(text);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::span<const Setting> allSettings() { return kSettings; }

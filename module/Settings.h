@@ -33,9 +33,9 @@ struct Setting {
 std::span<const Setting> allSettings();
 const Setting* findSetting(std::string_view name);
 
-// A whole number as users write one: plain decimal digits only, at most nine (no sign, no
-// spaces, no hexadecimal, nothing after the number). Empty for anything else. The one reading of
-// typed whole numbers: setting values, rates, port numbers and the command line's numbers.
+// A whole number as users write one: a decimal whole number of the one grammar
+// (platform/WholeNumber.h: digits only, no sign, no spaces, no hexadecimal), at most nine digits.
+// Empty for anything else. How setting values, rates and the command line's numbers are read.
 std::optional<std::uint32_t> wholeNumber(std::string_view text);
 
 // True when the value prints as a JSON number (Number and Rate kinds).

@@ -1,10 +1,11 @@
 #include "platform/NetworkAddress.h"
 
-#include <charconv>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "platform/PortPaths.h"
+#include "platform/WholeNumber.h"
 
 namespace zarvel {
 
@@ -17,7 +18,15 @@ constexpr std::uintmax_t kLargestEntryBytes = 512;
 // The longest host name the resolver takes (RFC 1035).
 constexpr std::size_t kLongestHostName = 253;
 
-AddressError error(std::string reason) { return AddressError{std::move(reason)}; }
+// The reason, its parts (texts and the user's words) joined in order. Appending each part to one
+// string also leaves GCC 12 nothing to say at -O2, where prepending a literal to a temporary
+// string draws a false -Wrestrict warning from inside the standard library.
+template <typename... Parts>
+AddressError error(const Parts&... parts) {
+    std::string reason;
+    (reason.append(parts), ...);
+    return AddressError{std::move(reason)};
+}
 
 bool isHostNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -37,12 +46,10 @@ std::variant<std::pair<std::string, std::string_view>, AddressError> splitHostPo
         if (close == std::string_view::npos) return error("the IPv6 address lacks its closing ']'");
         const std::string_view host = rest.substr(1, close - 1);
         if (host.empty() || host.find(':') == std::string_view::npos) {
-            return error("'[" + std::string(host) + "]' is not an IPv6 address");
+            return error("'[", host, "]' is not an IPv6 address");
         }
         for (const char c : host) {
-            if (!isIpv6Character(c)) {
-                return error("'[" + std::string(host) + "]' is not an IPv6 address");
-            }
+            if (!isIpv6Character(c)) return error("'[", host, "]' is not an IPv6 address");
         }
         if (close + 1 >= rest.size() || rest[close + 1] != ':') {
             return error("the port is missing after the host (HOST:PORT)");
@@ -61,7 +68,7 @@ std::variant<std::pair<std::string, std::string_view>, AddressError> splitHostPo
     if (host.size() > kLongestHostName) return error("the host name is too long");
     for (const char c : host) {
         if (!isHostNameCharacter(c)) {
-            return error("'" + std::string(host) + "' is not a host name or address");
+            return error("'", host, "' is not a host name or address");
         }
     }
     return std::pair{std::string(host), rest.substr(colon + 1)};
@@ -69,16 +76,10 @@ std::variant<std::pair<std::string, std::string_view>, AddressError> splitHostPo
 
 std::variant<std::uint16_t, AddressError> parsePort(std::string_view text) {
     if (text.empty()) return error("the port is missing after the host (HOST:PORT)");
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range ||
-        (ec == std::errc{} && end == text.data() + text.size() && (value < 1 || value > 65535))) {
-        return error("port " + std::string(text) + " is outside 1-65535");
-    }
-    if (ec != std::errc{} || end != text.data() + text.size()) {
-        return error("port '" + std::string(text) + "' is not a number");
-    }
-    return static_cast<std::uint16_t>(value);
+    if (!isWholeNumberText(text)) return error("port '", text, "' is not a number");
+    const auto port = readWholeNumber(text, std::numeric_limits<std::uint16_t>::max());
+    if (!port || *port < 1) return error("port ", text, " is outside 1-65535");
+    return static_cast<std::uint16_t>(*port);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -110,7 +111,7 @@ std::variant<NetworkAddress, AddressError> parseNetworkAddress(std::string_view 
         address.kind = NetworkAddress::Kind::Rfc2217;
         rest = text.substr(kRfc2217Scheme.size());
     } else {
-        return error("'" + std::string(text) +
+        return error("'", text,
                      "' is not a network address (tcp://HOST:PORT or rfc2217://HOST:PORT)");
     }
     if (rest.find('/') != std::string_view::npos) {

@@ -1,14 +1,29 @@
 #include "platform/PortPaths.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <system_error>
+
+#include "platform/WholeNumber.h"
 
 namespace zarvel {
 
 namespace {
 
 constexpr char kFolderName[] = "zarvel-console";
+constexpr std::string_view kPortNamePrefix = "COM";
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool startsWithPrefix(std::string_view name, PortNameLetters letters) {
+    if (name.size() < kPortNamePrefix.size()) return false;
+    const std::string_view head = name.substr(0, kPortNamePrefix.size());
+    if (letters == PortNameLetters::AsWritten) return head == kPortNamePrefix;
+    return std::equal(head.begin(), head.end(), kPortNamePrefix.begin(),
+                      [](char a, char b) { return upperCase(a) == b; });
+}
 
 }  // namespace
 
@@ -30,7 +45,15 @@ std::filesystem::path portsFolder() {
     return folder.empty() ? folder : folder / "ports";
 }
 
-std::string portName(int port) { return "COM" + std::to_string(port); }
+std::string portName(int port) { return std::string(kPortNamePrefix) + std::to_string(port); }
+
+std::optional<int> portNumberOfName(std::string_view name, PortNameLetters letters) {
+    if (!startsWithPrefix(name, letters)) return std::nullopt;
+    const auto number =
+        readWholeNumber(name.substr(kPortNamePrefix.size()), std::numeric_limits<int>::max());
+    if (!number) return std::nullopt;
+    return static_cast<int>(*number);
+}
 
 std::filesystem::path portsFolderEntry(int port) {
     const auto folder = portsFolder();

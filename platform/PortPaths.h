@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zarvel {
 
@@ -13,6 +15,15 @@ inline constexpr int kHighestPortNumber = 100;
 // The name of port number n as the window, the command line and the ports folder write it:
 // "COM<n>".
 std::string portName(int port);
+
+// How the letters of a port name are matched: as portName writes them ("COM"), or in any case
+// ("com3", "Com3"), as a user may type them.
+enum class PortNameLetters { AsWritten, AnyCase };
+
+// The number n of a port name "COM<n>": the letters, then a decimal whole number (the grammar of
+// platform/WholeNumber.h: digits only, leading zeros allowed) within int's range. Empty for any
+// other text. Ranges beyond that (kLowestPortNumber..kHighestPortNumber) are the caller's.
+std::optional<int> portNumberOfName(std::string_view name, PortNameLetters letters);
 
 // The per-user configuration folder of the console: $XDG_CONFIG_HOME/zarvel-console, by default
 // ~/.config/zarvel-console (a relative XDG_CONFIG_HOME is ignored, as the XDG rules say). Empty

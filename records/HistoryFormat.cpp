@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <array>
+#include <limits>
+#include <string>
+
+#include "platform/WholeNumber.h"
 
 namespace zarvel::records {
 
@@ -83,19 +87,18 @@ QString attemptCsvRow(const Attempt& attempt) {
 }
 
 std::variant<std::uint16_t, QString> parseRandomId(const QString& text) {
+    // Decimal, or hexadecimal after 0x (either case); the digits alone, no sign or spaces.
     const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    bool ok = false;
-    const uint value = hex ? text.mid(2).toUInt(&ok, 16) : text.toUInt(&ok, 10);
-    // toUInt takes a leading '+' and surrounding spaces; an ID is digits only.
-    const QString digits = hex ? text.mid(2) : text;
-    static const QRegularExpression onlyDigits(QStringLiteral("^[0-9A-Fa-f]+$"));
-    if (!ok || !onlyDigits.match(digits).hasMatch() || value > 0xFFFF) {
+    const std::string digits = (hex ? text.mid(2) : text).toStdString();
+    const auto value =
+        readWholeNumber(digits, std::numeric_limits<std::uint16_t>::max(), hex ? 16 : 10);
+    if (!value) {
         return QStringLiteral(
                    "\"%1\" is not a random ID: give a number from 0 to 65535 as get "
                    "prints it, or 0x0000 to 0xFFFF")
             .arg(text);
     }
-    return std::uint16_t(value);
+    return std::uint16_t(*value);
 }
 
 std::variant<QDateTime, QString> parseHistoryTime(const QString& text) {

@@ -31,7 +31,7 @@ constexpr std::size_t kLongestAnswerBytes = module::kProbeReplyBytes;
 constexpr int kReplyMarginMs = 100;
 
 // Milliseconds that `bytes` bytes take on the line at `rate`.
-double LineTimeMs(std::size_t bytes, std::int32_t rate) {
+double lineTimeMs(std::size_t bytes, std::int32_t rate) {
     return lineTimeMsUnrounded(bytes, rate, k8N1);
 }
 
@@ -58,7 +58,7 @@ void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const Bytes& arrSend
     commSubscription_ = oFrmComm.OnComm.connect([this] { oComm_OnComm(); });
     sendSubscription_ =
         oFrmComm.OnSend.connect([this](Bytes& SendBytes) { oComm_OnSend(SendBytes); });
-    timerSubscription_ = oFrmTimer.addListener([this] { OnTimerTick(); });
+    timerSubscription_ = oFrmTimer.addListener([this] { onTimerTick(); });
     ProbeFrame = arrSendBuff;
     SearchState = kInitialised;
     ComPort_ = 0;
@@ -95,25 +95,25 @@ std::int32_t cAutoComm::Baudrate() const {
 }
 
 void cAutoComm::oComm_OnComm() {
-    RestartTimer(kSettleMs);
+    restartTimer(kSettleMs);
     SearchState = kAnswerSeen;
 }
 
 void cAutoComm::oComm_OnSend(Bytes&) {}
 
-void cAutoComm::OnTimerTick() {
+void cAutoComm::onTimerTick() {
     // Held for the whole tick: the owner may release this object from an event it raises.
     const std::shared_ptr<bool> alive = alive_;
     oTimer->setEnabled(false);
     switch (SearchState) {
         case kNextStepDue:
-            RunNextStep(alive);
+            runNextStep(alive);
             break;
         case kWaitingForAnswer:
-            TimeOutStep();
+            timeOutStep();
             break;
         case kAnswerSeen:
-            TakeAnswer(alive);
+            takeAnswer(alive);
             break;
         default:
             break;
@@ -125,7 +125,7 @@ bool cAutoComm::turnOver() const {
            (BaudIndex >= 0 && oComm->serverSetsLine(ComPort_));
 }
 
-void cAutoComm::RunNextStep(const std::shared_ptr<bool>& alive) {
+void cAutoComm::runNextStep(const std::shared_ptr<bool>& alive) {
     if (turnOver()) {
         BaudIndex = -1;
         connectedPort_ = 0;
@@ -152,7 +152,7 @@ void cAutoComm::RunNextStep(const std::shared_ptr<bool>& alive) {
     } catch (const std::exception&) {
         failed = true;
     }
-    PumpEvents();
+    pumpEvents();
     if (!*alive) return;
     std::int32_t openResult = cComm::kOpenFailed;
     try {
@@ -163,9 +163,9 @@ void cAutoComm::RunNextStep(const std::shared_ptr<bool>& alive) {
 
     if (!failed && oComm->PortOpen()) {
         oComm->SendData(ProbeFrame);
-        PumpEvents();
+        pumpEvents();
         if (!*alive) return;
-        WaitForAnswer(rate);
+        waitForAnswer(rate);
         return;
     }
     EndDetect.raise(ComPort_, rate, false);
@@ -174,7 +174,7 @@ void cAutoComm::RunNextStep(const std::shared_ptr<bool>& alive) {
     // skipped and the port's faster rates are still tried. A port that cannot be opened at all
     // ends its turn here.
     if (openResult != cComm::kBaudNotSupported) BaudIndex = lastRateIndex();
-    RestartTimer(kNextStepMs);
+    restartTimer(kNextStepMs);
     SearchState = kNextStepDue;
 }
 
@@ -206,9 +206,9 @@ void cAutoComm::serverPortReady(std::int32_t rate, std::int32_t result,
     if (result == cComm::kOpened && oComm->PortOpen()) {
         connectedPort_ = ComPort_;
         oComm->SendData(ProbeFrame);
-        PumpEvents();
+        pumpEvents();
         if (!*alive) return;
-        WaitForAnswer(rate);
+        waitForAnswer(rate);
         return;
     }
     // A rate the port object has no setting for is skipped alone, the connection kept. Any other
@@ -219,14 +219,14 @@ void cAutoComm::serverPortReady(std::int32_t rate, std::int32_t result,
     EndDetect.raise(ComPort_, rate, false);
     if (!*alive) return;
     if (!rateSkipped) BaudIndex = lastRateIndex();
-    RestartTimer(kNextStepMs);
+    restartTimer(kNextStepMs);
     SearchState = kNextStepDue;
 }
 
-void cAutoComm::WaitForAnswer(std::int32_t rate) {
+void cAutoComm::waitForAnswer(std::int32_t rate) {
     SearchState = kWaitingForAnswer;
     oTimer->setEnabled(false);
-    oTimer->setInterval(ReplyTimeoutMs(rate));
+    oTimer->setInterval(stepReplyTimeoutMs(rate));
     if (oTimer->interval() < kShortestReplyTimeoutMs) oTimer->setInterval(kShortestReplyTimeoutMs);
     oTimer->setEnabled(true);
 }
@@ -237,10 +237,10 @@ void cAutoComm::WaitForAnswer(std::int32_t rate) {
 // intervals after the last byte arrives), and a margin. The step's traditional timeout, 4.5 times
 // the probe's time on the line, stays as the lower bound. A port on a serial device server gets
 // the network's round trip on top, as find gives it.
-int cAutoComm::ReplyTimeoutMs(std::int32_t rate) const {
+int cAutoComm::stepReplyTimeoutMs(std::int32_t rate) const {
     const int probeTimeout =
-        static_cast<int>(std::nearbyint(LineTimeMs(ProbeFrame.size(), rate) * 4.5));
-    const double exchangeMs = LineTimeMs(ProbeFrame.size() + kLongestAnswerBytes, rate);
+        static_cast<int>(std::nearbyint(lineTimeMs(ProbeFrame.size(), rate) * 4.5));
+    const double exchangeMs = lineTimeMs(ProbeFrame.size() + kLongestAnswerBytes, rate);
     const int announceMs = static_cast<int>(std::ceil(exchangeMs)) + cComm::kFrameGapMs +
                            2 * cComm::kPollIntervalMs + kReplyMarginMs;
     const int roundTripMs =
@@ -248,7 +248,7 @@ int cAutoComm::ReplyTimeoutMs(std::int32_t rate) const {
     return std::max(probeTimeout, announceMs) + roundTripMs;
 }
 
-void cAutoComm::TimeOutStep() {
+void cAutoComm::timeOutStep() {
     // A server's port stays connected for the rest of its turn.
     if (connectedPort_ == 0 || turnOver()) {
         try {
@@ -257,12 +257,12 @@ void cAutoComm::TimeOutStep() {
             // Nothing answered; the next step closes the port again before opening it.
         }
     }
-    RestartTimer(kNextStepMs);
+    restartTimer(kNextStepMs);
     SearchState = kNextStepDue;
     EndDetect.raise(ComPort_, Baudrate(), false);  // may release this object: nothing after it
 }
 
-void cAutoComm::TakeAnswer(const std::shared_ptr<bool>& alive) {
+void cAutoComm::takeAnswer(const std::shared_ptr<bool>& alive) {
     try {
         ReplyFrame = oComm->GetData();
     } catch (const std::exception&) {
@@ -280,20 +280,20 @@ void cAutoComm::TakeAnswer(const std::shared_ptr<bool>& alive) {
     EndDetect.raise(ComPort_, Baudrate(), true);
     if (!*alive) return;
     if (ContinueSearch) {
-        RestartTimer(kNextStepMs);
+        restartTimer(kNextStepMs);
         SearchState = kNextStepDue;
         return;
     }
     AllOK.raise();  // may release this object: nothing after it
 }
 
-void cAutoComm::RestartTimer(int ms) {
+void cAutoComm::restartTimer(int ms) {
     oTimer->setEnabled(false);
     oTimer->setInterval(ms);
     oTimer->setEnabled(true);
 }
 
-void cAutoComm::PumpEvents() {
+void cAutoComm::pumpEvents() {
     // Called through a copy: the events run may release this object and its own copy with it.
     const EventPump pump = pumpEvents_;
     if (pump) pump();

@@ -58,16 +58,16 @@ public:
     std::int32_t searchState() const { return SearchState; }
 
 private:
-    void OnTimerTick();
+    void onTimerTick();
     void oComm_OnComm();
     void oComm_OnSend(Bytes& SendBytes);
 
     // The tick's work by state. `alive` is a copy of alive_ taken by the tick: once it reads
     // false the owner has released this object and no member may be touched.
-    void RunNextStep(const std::shared_ptr<bool>& alive);
-    void TimeOutStep();
-    void TakeAnswer(const std::shared_ptr<bool>& alive);
-    void WaitForAnswer(std::int32_t rate);
+    void runNextStep(const std::shared_ptr<bool>& alive);
+    void timeOutStep();
+    void takeAnswer(const std::shared_ptr<bool>& alive);
+    void waitForAnswer(std::int32_t rate);
     void probeServerPort(std::int32_t rate);
     void serverPortReady(std::int32_t rate, std::int32_t result,
                          const std::shared_ptr<bool>& alive);
@@ -75,9 +75,9 @@ private:
     bool turnOver() const;
     std::int32_t lastRateIndex() const { return static_cast<std::int32_t>(BaudList.size()) - 1; }
 
-    void RestartTimer(int ms);
-    int ReplyTimeoutMs(std::int32_t rate) const;
-    void PumpEvents();
+    void restartTimer(int ms);
+    int stepReplyTimeoutMs(std::int32_t rate) const;
+    void pumpEvents();
 
     EventPump pumpEvents_;
     cComm* oComm = nullptr;

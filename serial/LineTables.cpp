@@ -1,10 +1,9 @@
 #include "serial/LineTables.h"
 
-#include <charconv>
-
 #include "codec/FrameCodec.h"
 #include "module/Rates.h"
 #include "platform/SerialLibrary.h"
+#include "platform/WholeNumber.h"
 
 namespace zarvel {
 
@@ -33,16 +32,14 @@ void InitLineTables() {
     TablesFilled = true;
 }
 
-const LineTables& GetLineTables() { return tables; }
+const LineTables& lineTables() { return tables; }
 
-bool LineTablesFilled() { return TablesFilled; }
+bool lineTablesFilled() { return TablesFilled; }
 
 std::int32_t LookupBaudCode(std::int32_t rate) {
+    if (rate < 0) return -1;  // every name is a rate: no sign
     for (std::size_t i = 0; i < tables.baud.names.size(); ++i) {
-        const std::string& name = tables.baud.names[i];
-        std::int32_t value = 0;
-        const auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), value);
-        if (ec == std::errc() && ptr == name.data() + name.size() && value == rate) {
+        if (readWholeNumber(tables.baud.names[i]) == static_cast<std::uint64_t>(rate)) {
             return tables.baud.codes[i];
         }
     }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "module/Rates.h"
+#include "platform/SerialLibrary.h"
+
 // Process-wide tables pairing line-setting names with the serial library's codes.
 namespace zarvel {
 
@@ -25,8 +28,8 @@ struct LineTables {
 void InitLineTables();
 
 // The tables as filled (empty until InitLineTables has run).
-const LineTables& GetLineTables();
-bool LineTablesFilled();
+const LineTables& lineTables();
+bool lineTablesFilled();
 
 // The rates a PC serial port and the module share: those of the search list
 // (module::searchRateList) that the serial library can set, in the list's order.
@@ -34,5 +37,11 @@ const std::vector<int>& lineRates();
 
 // The baud code for a rate in bits per second, or -1 when the rate is not in the baud table.
 std::int32_t LookupBaudCode(std::int32_t rate);
+
+// The baud table's code for the module's factory rate, with which a port object's line settings
+// start. The table names the library's rates in code order, so this is what
+// LookupBaudCode(module::kFactoryRate) gives once the tables are filled.
+inline constexpr std::int16_t kFactoryBaudCode =
+    static_cast<std::int16_t>(*sio::baudCodeOf(module::kFactoryRate));
 
 }  // namespace zarvel

@@ -49,7 +49,7 @@ void cComm::InitObject(Timer& oFrmTimer) {
     oFrmTimer.setEnabled(false);
     oFrmTimer.setInterval(kPollIntervalMs);
     oTimer = &oFrmTimer;
-    timerSubscription_ = oFrmTimer.addListener([this] { OnTimerTick(); });
+    timerSubscription_ = oFrmTimer.addListener([this] { onTimerTick(); });
 }
 
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
@@ -224,7 +224,7 @@ bool cComm::SendData(Bytes& arrData) {
     return written == static_cast<int>(arrData.size());
 }
 
-void cComm::OnTimerTick() {
+void cComm::onTimerTick() {
     if (busy()) return;  // the poll is off while the library works on the port off this thread
     LastReadCount =
         lib_.sio_read(LineSettings.Port, ReadBuffer.data(), static_cast<int>(ReadBuffer.size()));

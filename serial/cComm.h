@@ -8,6 +8,7 @@
 
 #include "codec/FrameCodec.h"
 #include "platform/Event.h"
+#include "serial/LineTables.h"
 
 namespace zarvel {
 
@@ -33,7 +34,7 @@ public:
     struct LineSettingsRecord {
         bool PortOpen = false;
         std::int32_t Port = 1;
-        std::int16_t BaudCode = 12;  // 9600 baud
+        std::int16_t BaudCode = kFactoryBaudCode;
         std::int16_t ParityCode = 0;
         std::int16_t DataBitsCode = 3;  // 8 data bits
         std::int16_t StopBitsCode = 0;
@@ -121,7 +122,7 @@ private:
     static bool ApplyLineSettings(SerialLibrary& library, const LineSettingsRecord& settings);
     // Runs the library's part on the lent task, then finishOpen and `done` on the owner's thread.
     void runInBackground(std::function<bool()> libraryPart, std::function<void(std::int32_t)> done);
-    void OnTimerTick();
+    void onTimerTick();
     int currentRate();
 
     SerialLibrary& lib_;

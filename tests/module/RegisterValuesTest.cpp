@@ -14,9 +14,9 @@ TEST(TwoDigitForm, IsTheLowByteOfTheTwosComplement) {
         {0, "00"},   {5, "05"},  {11, "0B"},   {255, "FF"},       {256, "00"},
         {300, "2C"}, {-1, "FF"}, {-256, "00"}, {INT32_MIN, "00"}, {INT32_MAX, "FF"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(TwoDigitForm(value), text) << value;
-    EXPECT_EQ(WordTokens(0x01F4), "01 F4");
-    EXPECT_EQ(WordTokens(0xAA55), "AA 55");
+    for (const auto& [value, text] : cases) EXPECT_EQ(twoDigitForm(value), text) << value;
+    EXPECT_EQ(wordTokens(0x01F4), "01 F4");
+    EXPECT_EQ(wordTokens(0xAA55), "AA 55");
 }
 
 struct ParseCase {
@@ -60,16 +60,16 @@ TEST(ParseNumbers, ReadDecimalTextAndRoundHalvesToEven) {
         {"0000000000000000000001.5", 2, 15},
     };
     for (const ParseCase& c : cases) {
-        EXPECT_EQ(ParseWholeNumber(c.text), c.whole) << '"' << c.text << '"';
-        EXPECT_EQ(ParseTenths(c.text), c.tenths) << '"' << c.text << '"';
+        EXPECT_EQ(boxWholeNumber(c.text), c.whole) << '"' << c.text << '"';
+        EXPECT_EQ(boxTenths(c.text), c.tenths) << '"' << c.text << '"';
     }
 }
 
 TEST(ParseNumbers, RefuseTextsThatAreNotOneDecimalNumber) {
     for (const char* text : {"", " ", ".", "-", "+", "abc", "12a", "1,000", "1 000", "1.2.3", "1e3",
                              "0x10", "--1", "٣", "１２"}) {
-        EXPECT_EQ(ParseWholeNumber(text), std::nullopt) << '"' << text << '"';
-        EXPECT_EQ(ParseTenths(text), std::nullopt) << '"' << text << '"';
+        EXPECT_EQ(boxWholeNumber(text), std::nullopt) << '"' << text << '"';
+        EXPECT_EQ(boxTenths(text), std::nullopt) << '"' << text << '"';
     }
 }
 
@@ -79,7 +79,7 @@ TEST(TenthsText, IsTheShortestSinglePrecisionFormWithoutExponent) {
         {32767, "3276.7"}, {1, "0.1"},  {-2048, "-204.8"}, {127, "12.7"}, {-128, "-12.8"},
         {10, "1"},         {-10, "-1"}, {3, "0.3"},
     };
-    for (const auto& [tenths, text] : cases) EXPECT_EQ(TenthsText(tenths), text) << tenths;
+    for (const auto& [tenths, text] : cases) EXPECT_EQ(tenthsText(tenths), text) << tenths;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-// Request text for the module's three functions and the frames it seals into.
+// The module's requests as the bytes that go on the line.
 #include <gtest/gtest.h>
-
-#include <array>
 
 #include "module/RegisterMap.h"
 #include "module/Requests.h"
@@ -9,36 +7,10 @@
 namespace zarvel::module {
 namespace {
 
-TEST(RequestText, ReadsAndWritesAreStationFunctionRegisterAndValueTokens) {
-    EXPECT_EQ(readRequestText(0, kRegSerialBaud, 1), "00 03 00 1F 00 01");
-    EXPECT_EQ(readRequestText(0x11, kRegOffset1, 4), "11 03 01 F4 00 04");
-    EXPECT_EQ(writeRequestText(0, kRegResetComm, kResetGuard), "00 06 01 09 55 AA");
-    EXPECT_EQ(writeRequestText(0xFF, kRegFrameId, 0), "FF 06 00 01 00 00");
-}
-
-TEST(RequestText, AMultipleWriteCountsRegistersAndBytes) {
-    const std::array<std::uint16_t, 4> offsets = {0x0001, 0xFFFF, 0x007F, 0xFF80};
-    EXPECT_EQ(writeManyRequestText(0, kRegOffset1, offsets),
-              "00 10 01 F4 00 04 08 00 01 FF FF 00 7F FF 80");
-}
-
-TEST(RequestText, SealedFramesCarryTheCrcLowByteFirst) {
-    EXPECT_EQ(sealedRequest(readRequestText(0, kRegSerialBaud, 1)),
-              (Bytes{0x00, 0x03, 0x00, 0x1F, 0x00, 0x01, 0xB4, 0x1D}));
-    EXPECT_EQ(sealedRequest(writeRequestText(0, kRegRestart, kRestartGuard)).size(), 8u);
-}
-
-// In the module layer a request is bytes; its text is a view of the same bytes.
-TEST(Requests, AreTheSealedBytesOfTheirText) {
+TEST(Requests, AreStationFunctionRegisterAndValueSealedWithTheirCrc) {
     EXPECT_EQ(readRequest(0, kRegSerialBaud, 1),
               (Bytes{0x00, 0x03, 0x00, 0x1F, 0x00, 0x01, 0xB4, 0x1D}));
-    EXPECT_EQ(writeRequest(0, kRegResetComm, kResetGuard),
-              sealedRequest(writeRequestText(0, kRegResetComm, kResetGuard)));
-    EXPECT_EQ(readRequest(0x11, kRegProbeStart, kProbeQuantity),
-              sealedRequest(readRequestText(0x11, kRegProbeStart, kProbeQuantity)));
-    const std::array<std::uint16_t, 4> offsets = {0x0001, 0xFFFF, 0x007F, 0xFF80};
-    EXPECT_EQ(writeManyRequest(0, kRegOffset1, offsets),
-              sealedRequest(writeManyRequestText(0, kRegOffset1, offsets)));
+    EXPECT_EQ(GetHEXString(searchProbe()), "00 03 00 00 00 05 84 18");
 }
 
 }  // namespace

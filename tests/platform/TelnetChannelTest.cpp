@@ -180,8 +180,10 @@ TEST(TelnetChannelTest, AMalformedConfirmationConfirmsNothing) {
 
 TEST(TelnetChannelTest, AnOversizedSubnegotiationIsDroppedWholeAndDataResumesAfterIt) {
     T channel;
-    Bytes in = {IAC, SB, COM, 101, 0, 0, 0x25, 0x80};
-    in.insert(in.end(), 100000, 0x33);
+    // Built from its 100000 data bytes outwards: growing the eight-byte head by them draws a
+    // false -Warray-bounds warning from GCC 12 at -O2.
+    Bytes in(100000, 0x33);
+    in.insert(in.begin(), {IAC, SB, COM, 101, 0, 0, 0x25, 0x80});
     in.insert(in.end(), {IAC, SE, 0x10, 0x20});
     EXPECT_EQ(feed(channel, in), (Bytes{0x10, 0x20}));
     EXPECT_FALSE(channel.confirmation(T::kSetBaudRate));

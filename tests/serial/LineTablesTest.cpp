@@ -7,10 +7,10 @@ namespace {
 
 TEST(LineTables, FilledOnceWithTheLibraryCodes) {
     InitLineTables();
-    const LineTables first = GetLineTables();
+    const LineTables first = lineTables();
     InitLineTables();
-    const LineTables& again = GetLineTables();
-    EXPECT_TRUE(LineTablesFilled());
+    const LineTables& again = lineTables();
+    EXPECT_TRUE(lineTablesFilled());
     EXPECT_EQ(again.baud.names, first.baud.names);
     EXPECT_EQ(again.baud.codes, first.baud.codes);
     EXPECT_EQ(again.parity.codes, first.parity.codes);

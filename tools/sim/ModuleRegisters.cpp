@@ -17,7 +17,7 @@ constexpr std::uint16_t kAnyValue = 0xFFFF;
 // Sorted by address. The temperatures are tenths of a degree; channels 1 and 2 share their
 // registers with the CAN frame type and format, so they read as those settings.
 constexpr std::array<RegisterInfo, 22> kMap = {{
-    {0x0000, "device type", Access::ReadOnly, kAnyValue, kDeviceType},
+    {mp::kRegProbeStart, "device type", Access::ReadOnly, kAnyValue, kDeviceType},
     {mp::kRegFrameId, "frame ID", Access::ReadWrite, kAnyValue, 1},
     {0x0002, "firmware version", Access::ReadOnly, kAnyValue, kFirmwareVersion},
     {0x0003, "hardware revision", Access::ReadOnly, kAnyValue, kHardwareRevision},
@@ -45,6 +45,19 @@ static_assert(std::is_sorted(kMap.begin(), kMap.end(),
                              [](const RegisterInfo& a, const RegisterInfo& b) {
                                  return a.address < b.address;
                              }));
+
+// Every register the search probe reads is in the map and can be read, so the module answers it.
+constexpr bool answersSearchProbe() {
+    for (int k = 0; k < mp::kProbeQuantity; ++k) {
+        const auto reg = static_cast<std::uint16_t>(mp::kRegProbeStart + k);
+        const auto it = std::find_if(kMap.begin(), kMap.end(), [reg](const RegisterInfo& info) {
+            return info.address == reg;
+        });
+        if (it == kMap.end() || it->access == Access::WriteOnly) return false;
+    }
+    return true;
+}
+static_assert(answersSearchProbe());
 
 }  // namespace
 

@@ -20,8 +20,9 @@ struct RegisterInfo {
     std::uint16_t factory = 0;       // value at power-up; unused for write-only registers
 };
 
-// The identification block that the search probe reads (0x0000, five registers). Register
-// 0x0001 in the middle is the frame ID, which the console also reads and writes on its own.
+// The identification block that the search probe reads (module::searchProbe: five registers from
+// 0x0000). Register 0x0001 in the middle is the frame ID, which the console also reads and writes
+// on its own.
 inline constexpr std::uint16_t kDeviceType = 0x5A56;       // "ZV"
 inline constexpr std::uint16_t kFirmwareVersion = 0x0103;  // V1.03: major high, minor low
 inline constexpr std::uint16_t kHardwareRevision = 0x0002;

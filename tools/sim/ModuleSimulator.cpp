@@ -1,10 +1,10 @@
 #include "tools/sim/ModuleSimulator.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "module/Rates.h"
 #include "module/RegisterMap.h"
+#include "module/RegisterValues.h"
 
 namespace zarvel::sim {
 
@@ -25,16 +25,10 @@ void appendWord(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
-std::string hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-    return text;
-}
-
 Outcome exception(std::uint8_t function, std::uint8_t code) {
     static constexpr const char* kMeaning[] = {"", "unsupported function", "no such register",
                                                "bad value or quantity"};
-    std::string note = "exception " + hex2(code);
+    std::string note = "exception " + mp::twoDigitForm(code);
     if (code < std::size(kMeaning)) note += std::string(" (") + kMeaning[code] + ")";
     return {sealed({mp::kStationAddress, static_cast<std::uint8_t>(function | mp::kExceptionFlag),
                     code}),
@@ -241,7 +235,8 @@ void ModuleSimulator::storeWritten(std::uint16_t address, std::uint16_t value, s
         return;
     }
     if (!note.empty()) note += "; ";
-    note += "write to 0x" + hex2(address >> 8) + hex2(address) + " acknowledged but ignored";
+    note += "write to 0x" + mp::twoDigitForm(address >> 8) + mp::twoDigitForm(address) +
+            " acknowledged but ignored";
 }
 
 void ModuleSimulator::loadLineFromRegisters() {

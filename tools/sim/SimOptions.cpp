@@ -1,9 +1,11 @@
 #include "tools/sim/SimOptions.h"
 
-#include <charconv>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
+
+#include "platform/WholeNumber.h"
 
 namespace zarvel::sim {
 
@@ -11,7 +13,8 @@ namespace {
 
 constexpr std::int64_t kLongestWaitMs = 60000;
 
-// A decimal or 0x-prefixed hexadecimal whole number within [lowest, highest].
+// A decimal or 0x-prefixed hexadecimal whole number within [lowest, highest], with a minus sign
+// for the negative ones.
 std::int64_t parseNumber(std::string_view text, std::int64_t lowest, std::int64_t highest,
                          std::string_view what) {
     const bool negative = !text.empty() && text.front() == '-';
@@ -21,12 +24,11 @@ std::int64_t parseNumber(std::string_view text, std::int64_t lowest, std::int64_
         digits.remove_prefix(2);
         base = 16;
     }
-    std::int64_t value = 0;
-    const auto [end, ec] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
+    const auto magnitude = readWholeNumber(digits, std::numeric_limits<std::int64_t>::max(), base);
+    if (!magnitude) {
         throw OptionError(std::string(what) + ": '" + std::string(text) + "' is not a number");
     }
+    std::int64_t value = static_cast<std::int64_t>(*magnitude);
     if (negative) value = -value;
     if (value < lowest || value > highest) {
         throw OptionError(std::string(what) + ": " + std::string(text) + " is outside " +
