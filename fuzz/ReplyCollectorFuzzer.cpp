@@ -3,6 +3,7 @@
 // from the bytes that came; it returns as soon as such a reply is complete, and never waits
 // past its timeout. Given a first-byte deadline (as a probe is), it gives up there exactly when
 // not one byte has come by then, and otherwise behaves as without one.
+#include <algorithm>
 #include <optional>
 
 #include "fuzz/FuzzInput.h"
