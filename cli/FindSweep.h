@@ -53,7 +53,8 @@ struct ProbeOutcome {
     std::optional<Failure> failure;  // the port would not open or failed, or Ctrl+C
 };
 
-// Sets the port to `line` (opening it when needed), sends `probe` once and waits `timeoutMs`.
+// Sets the port to `line` (opening it when needed), sends `probe` once and waits `timeoutMs`, or
+// only until the line's first-byte deadline when nothing at all has come by then.
 ProbeOutcome probeAt(ModuleLink& link, const Bytes& probe, const SerialLine& line, int timeoutMs);
 
 // Tries rate by rate, each rate in every framing, one probe each, and stops at the first

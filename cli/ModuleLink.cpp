@@ -7,6 +7,7 @@
 #include "module/Requests.h"
 #include "platform/PortPaths.h"
 #include "platform/SerialLibrary.h"
+#include "serial/LineTime.h"
 
 namespace zarvel::cli {
 
@@ -129,7 +130,10 @@ ReplyExchange ModuleLink::exchange() {
 }
 
 ReplyExchange::Result ModuleLink::tryOnce(const Bytes& request) {
-    return exchange().transact(request, static_cast<std::uint32_t>(settings_.timeoutMs));
+    const auto timeout = static_cast<std::uint32_t>(settings_.timeoutMs);
+    std::optional<std::uint32_t> deadline;
+    if (line_) deadline = firstByteDeadlineMs(timeout, line_->baud, line_->framing);
+    return exchange().transact(request, timeout, deadline);
 }
 
 std::optional<Failure> ModuleLink::connectionLost(std::string_view action) const {
@@ -149,7 +153,10 @@ int ModuleLink::pauseQuietly(std::uint32_t quietMs) {
 ReplyExchange::Result ModuleLink::transact(const Bytes& request) {
     ReplyExchange::Result result;
     for (int attempt = 0; attempt <= settings_.retries; ++attempt) {
-        result = tryOnce(request);
+        // Each try waits its whole timeout, silent or not: an adapter or a serial device server
+        // may pass a reply on in one piece, so it can come after the first-byte deadline and
+        // still in time, and a get or set that succeeds must not fail for an earlier end.
+        result = exchange().transact(request, static_cast<std::uint32_t>(settings_.timeoutMs));
         if (result.outcome != ReplyExchange::Outcome::Timeout) break;
         // The module may still answer, late. Before the next request leaves (a retry, or the
         // next setting), the line must fall quiet for a whole timeout, so that a late answer to

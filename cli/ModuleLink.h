@@ -46,7 +46,9 @@ public:
     OrFailure<std::uint16_t> read(std::uint16_t reg, std::string_view what);
     // Function 06; the echo must repeat the register and value.
     std::optional<Failure> write(std::uint16_t reg, std::uint16_t value, std::string_view what);
-    // One request, one try, no retries: the search probe.
+    // One request, one try, no retries: the search probe. It gives up at the first-byte
+    // deadline of the line (serial/LineTime.h) when nothing has come by then: a probe mostly
+    // meets silence, and the next probe should not wait for a reply that could no longer count.
     ReplyExchange::Result tryOnce(const Bytes& request);
     // The failure of a port that stopped working during `action` ("reading serial-baud"): on a
     // serial device server the connection's end in the library's words, with the address;

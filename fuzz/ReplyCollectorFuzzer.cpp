@@ -1,12 +1,15 @@
 // The command line's reply collector fed arbitrary bytes at arbitrary simulated times: whatever
 // it returns as a reply is a complete frame that passes the reply gate for the request, taken
 // from the bytes that came; it returns as soon as such a reply is complete, and never waits
-// past its timeout.
+// past its timeout. Given a first-byte deadline (as a probe is), it gives up there exactly when
+// not one byte has come by then, and otherwise behaves as without one.
+#include <algorithm>
 #include <optional>
 
 #include "fuzz/FuzzInput.h"
 #include "module/Replies.h"
 #include "platform/SerialLibrary.h"
+#include "serial/LineTime.h"
 #include "serial/ReplyExchange.h"
 #include "tests/support/FakeSerialLibrary.h"
 #include "tests/support/SimulatedClock.h"
@@ -57,6 +60,13 @@ bool holdsReply(const Bytes& stream, const module::Expectation& expected) {
     return false;
 }
 
+// A probe's first-byte deadline at one of four rates, when the choice asks for one.
+std::optional<std::uint32_t> firstByteDeadlineFor(std::uint8_t choice, std::uint32_t timeoutMs) {
+    if (!(choice & 0x40)) return std::nullopt;
+    static constexpr std::int32_t kRates[] = {300, 1200, 9600, 115200};
+    return firstByteDeadlineMs(timeoutMs, kRates[(choice >> 3) & 3], Framing{});
+}
+
 bool contains(const Bytes& stream, const Bytes& part) {
     return std::search(stream.begin(), stream.end(), part.begin(), part.end()) != stream.end();
 }
@@ -65,10 +75,12 @@ bool contains(const Bytes& stream, const Bytes& part) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::FuzzInput input(data, size);
-    const Bytes request = requestFor(input.byte(), input.byte());
+    const std::uint8_t choice = input.byte();
+    const Bytes request = requestFor(choice, input.byte());
     const auto expected = module::expectationOf(request);
     FUZZ_CHECK(expected.has_value());
     const std::uint32_t timeoutMs = input.word() % 2000;
+    const auto firstByteDeadline = firstByteDeadlineFor(choice, timeoutMs);
 
     testing::SimulatedClock clock(input.word32());
     testing::FakeSerialLibrary serial;
@@ -102,8 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // Whether the collector gives up at its first-byte deadline: no byte has come by then.
+    const bool givesUp =
+        firstByteDeadline && std::none_of(arrivals.begin(), arrivals.end(), [&](const Arrival& a) {
+            return a.at <= *firstByteDeadline && !a.bytes.empty();
+        });
+    if (givesUp) replyDue.reset();
+    const std::uint64_t waitEnd = givesUp ? *firstByteDeadline : timeoutMs;
+
     ReplyExchange exchange(serial, kPort, clock);
-    const auto result = exchange.transact(request, timeoutMs);
+    const auto result = exchange.transact(request, timeoutMs, firstByteDeadline);
     const std::uint64_t finished = clock.now();
     FUZZ_CHECK(finished <= timeoutMs);
     switch (result.outcome) {
@@ -118,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case Outcome::Timeout:
             FUZZ_CHECK(!replyDue);
-            FUZZ_CHECK(finished == timeoutMs);
+            FUZZ_CHECK(finished == waitEnd);
             break;
         case Outcome::PortFailed:
         case Outcome::Cancelled:

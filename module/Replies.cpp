@@ -8,8 +8,6 @@ namespace zarvel::module {
 
 namespace {
 
-// Station, function, byte count or exception code, and the two CRC bytes.
-constexpr std::size_t kExceptionLength = 5;
 constexpr std::size_t kReadHeadLength = 3;  // station, function, byte count
 // Station, function, register, value (06) or quantity (16), CRC.
 constexpr std::size_t kWriteEchoLength = 8;
@@ -33,7 +31,7 @@ std::size_t readDataLength(const Bytes& frame) {
 std::optional<std::size_t> announcedReplyLength(const Bytes& start) {
     if (start.size() < 2) return std::nullopt;
     const std::uint8_t function = start[1];
-    if (function & kExceptionFlag) return kExceptionLength;
+    if (function & kExceptionFlag) return kExceptionReplyBytes;
     switch (function) {
         case kFunctionRead:
             if (start.size() < kReadHeadLength) return std::nullopt;
@@ -60,11 +58,11 @@ std::optional<Expectation> expectationOf(const Bytes& request) {
 }
 
 Verdict judgeReply(const Bytes& frame, const Expectation& expected) {
-    if (frame.size() < kExceptionLength || !crcHolds(frame)) return Verdict::Invalid;
+    if (frame.size() < kExceptionReplyBytes || !crcHolds(frame)) return Verdict::Invalid;
     if (frame[0] != expected.station) return Verdict::Unrelated;
     const std::uint8_t function = frame[1];
     if (function == (expected.function | kExceptionFlag)) {
-        return frame.size() == kExceptionLength ? Verdict::Exception : Verdict::Unrelated;
+        return frame.size() == kExceptionReplyBytes ? Verdict::Exception : Verdict::Unrelated;
     }
     if (function != expected.function) return Verdict::Unrelated;
     if (function == kFunctionRead) {

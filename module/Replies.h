@@ -22,6 +22,10 @@ constexpr std::size_t readAnswerLength(std::uint16_t quantity) {
     return 3 + 2u * quantity + kCrcBytes;
 }
 
+// The shortest reply the module sends, an exception reply: station, function with
+// kExceptionFlag, exception code, CRC.
+inline constexpr std::size_t kExceptionReplyBytes = 3 + kCrcBytes;
+
 // The answer to the search probe (kProbeQuantity registers): 15 bytes.
 inline constexpr std::size_t kProbeReplyBytes = readAnswerLength(kProbeQuantity);
 

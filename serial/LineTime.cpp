@@ -35,4 +35,13 @@ std::uint32_t probeTimeoutMs(std::int32_t baud, const Framing& framing) {
     return replyTimeoutMs(baud, framing, kLongestRequestBytes, module::kProbeReplyBytes);
 }
 
+std::uint32_t firstByteDeadlineMs(std::uint32_t timeoutMs, std::int32_t baud,
+                                  const Framing& framing) {
+    const auto rest = lineTime(module::kExceptionReplyBytes - 1, baud, framing);
+    const auto deadline = std::chrono::milliseconds(timeoutMs) - rest;
+    if (deadline <= std::chrono::microseconds::zero()) return 0;
+    return static_cast<std::uint32_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(deadline).count());
+}
+
 }  // namespace zarvel

@@ -55,4 +55,14 @@ std::uint32_t defaultReplyTimeoutMs(std::int32_t baud, const Framing& framing);
 // answer (module::kProbeReplyBytes) on the line plus the allowance; 24 + 50 = 74 ms at 9600 8N1.
 std::uint32_t probeTimeoutMs(std::int32_t baud, const Framing& framing);
 
+// The moment a wait that has heard nothing since the request may give up: a reply whose first
+// byte has not come by then cannot be whole within timeoutMs, since even the shortest one (an
+// exception reply, module::kExceptionReplyBytes) still needs its other bytes on the line:
+//   deadline = timeoutMs - line time of (5 - 1) characters,
+// rounded up to whole milliseconds, and 0 when the timeout is shorter than that. A station's
+// probe at 300 baud 8N1 (550 ms) gives up at 550 - 133.33 = 417 ms; find's probe at 9600 8N1
+// (74 ms) at 74 - 4.17 = 70 ms.
+std::uint32_t firstByteDeadlineMs(std::uint32_t timeoutMs, std::int32_t baud,
+                                  const Framing& framing);
+
 }  // namespace zarvel

@@ -63,6 +63,45 @@ std::optional<Bytes> findReply(Bytes& buffer, const module::Expectation& expecte
     return std::nullopt;
 }
 
+// What has come back since the request. With local echo the request's own bytes are held back
+// from the start of it; once a byte differs from the request, the bytes held were no echo (on a
+// line that does not echo, the answer begins with the request's station and function too) and go
+// back in front of it, with everything after.
+class IncomingBytes {
+public:
+    IncomingBytes(const Bytes& request, bool localEcho) : request_(request), echoing_(localEcho) {}
+
+    void take(std::uint8_t byte) {
+        if (echoing_ && echoed_ < request_.size() && byte == request_[echoed_]) {
+            ++echoed_;
+            return;
+        }
+        if (echoing_ && echoed_ < request_.size()) {
+            buffer_.insert(buffer_.end(), request_.begin(),
+                           request_.begin() + static_cast<std::ptrdiff_t>(echoed_));
+        }
+        echoing_ = false;
+        buffer_.push_back(byte);
+        heard_ = true;
+    }
+
+    // The bytes that may hold the reply; findReply drops those that cannot.
+    Bytes& buffer() { return buffer_; }
+
+    // Whether anything but the request's whole echo has come, kept even when findReply has
+    // dropped it. An echo under way counts: on a line that does not echo it is the answer's start.
+    bool heardAnything() const {
+        return heard_ || (echoing_ && echoed_ > 0 && echoed_ < request_.size());
+    }
+
+private:
+    const Bytes& request_;
+    Bytes buffer_;
+    std::size_t echoed_ = 0;
+    bool echoing_;
+    bool heard_ = false;
+};
+
 }  // namespace
 
 ReplyExchange::ReplyExchange(SerialLibrary& library, int port, const TickSource& ticks)
@@ -72,11 +111,12 @@ void ReplyExchange::setTrafficObserver(TrafficObserver observer) {
     observer_ = std::move(observer);
 }
 
-ReplyExchange::Result ReplyExchange::transact(const Bytes& request, std::uint32_t timeoutMs) {
+ReplyExchange::Result ReplyExchange::transact(const Bytes& request, std::uint32_t timeoutMs,
+                                              std::optional<std::uint32_t> firstByteDeadlineMs) {
     const auto expected = module::expectationOf(request);
     if (!expected) return {Outcome::PortFailed, {}, sio::kBadParameter};
     if (Result failed = send(request); failed.outcome == Outcome::PortFailed) return failed;
-    return collect(*expected, request, timeoutMs);
+    return collect(*expected, request, timeoutMs, firstByteDeadlineMs);
 }
 
 // Discards what a previous exchange or a probe at another rate left, then writes the request.
@@ -95,43 +135,31 @@ ReplyExchange::Result ReplyExchange::send(const Bytes& request) {
 }
 
 ReplyExchange::Result ReplyExchange::collect(const module::Expectation& expected,
-                                             const Bytes& request, std::uint32_t timeoutMs) {
+                                             const Bytes& request, std::uint32_t timeoutMs,
+                                             std::optional<std::uint32_t> firstByteDeadlineMs) {
     const std::uint32_t start = ticks_.GetTickCount();
-    Bytes buffer;
-    // How much of the request's echo has come back and been held back; once a byte differs from
-    // it, the bytes held were no echo (a line that does not echo: the answer begins with the
-    // request's station and function too) and go back in front of it, with everything after.
-    std::size_t echoed = 0;
-    bool echoing = localEcho_;
+    IncomingBytes incoming(request, localEcho_);
     std::array<std::uint8_t, 256> chunk{};
     for (;;) {
-        if (auto reply = findReply(buffer, expected)) {
+        if (auto reply = findReply(incoming.buffer(), expected)) {
             if (observer_) observer_(false, *reply);
             const bool answer = module::judgeReply(*reply, expected) == Verdict::Answer;
             return {answer ? Outcome::Answer : Outcome::Exception, std::move(*reply), 0};
         }
+        // Past the first-byte deadline, a reply not yet begun could no longer be whole in time.
+        const std::uint32_t end = firstByteDeadlineMs && !incoming.heardAnything()
+                                      ? std::min(timeoutMs, *firstByteDeadlineMs)
+                                      : timeoutMs;
         const std::uint32_t elapsed = ticks_.GetTickCount() - start;
-        if (elapsed >= timeoutMs) return {Outcome::Timeout, {}, 0};
-        const std::uint32_t left = std::min<std::uint32_t>(timeoutMs - elapsed, INT32_MAX);
+        if (elapsed >= end) return {Outcome::Timeout, {}, 0};
+        const std::uint32_t left = std::min<std::uint32_t>(end - elapsed, INT32_MAX);
         const int ready = library_.waitReadable(port_, static_cast<std::int32_t>(left));
         if (ready == sio::kCancelled) return {Outcome::Cancelled, {}, 0};
         if (ready < 0) return {Outcome::PortFailed, {}, ready};
         if (ready == 0) continue;
         const int n = library_.sio_read(port_, chunk.data(), static_cast<int>(chunk.size()));
         if (n < 0) return {Outcome::PortFailed, {}, n};
-        for (int i = 0; i < n; ++i) {
-            const std::uint8_t byte = chunk[static_cast<std::size_t>(i)];
-            if (echoing && echoed < request.size() && byte == request[echoed]) {
-                ++echoed;
-                continue;
-            }
-            if (echoing && echoed < request.size()) {
-                buffer.insert(buffer.end(), request.begin(),
-                              request.begin() + static_cast<std::ptrdiff_t>(echoed));
-            }
-            echoing = false;
-            buffer.push_back(byte);
-        }
+        for (int i = 0; i < n; ++i) incoming.take(chunk[static_cast<std::size_t>(i)]);
     }
 }
 

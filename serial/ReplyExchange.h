@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "codec/FrameCodec.h"
 #include "module/Replies.h"
@@ -45,8 +46,13 @@ public:
     void setLocalEcho(bool on) { localEcho_ = on; }
 
     // `request` is a sealed frame; the reply must be complete within timeoutMs of the write.
+    // With firstByteDeadlineMs (serial/LineTime.h), a wait that has heard nothing since the
+    // request ends there as a Timeout: nothing means not one byte besides the request's own echo
+    // (with local echo); garbage and other stations' frames are bytes heard, and keep the wait
+    // going to timeoutMs.
     // A request that is no read or write of the module fails as PortFailed with kBadParameter.
-    Result transact(const Bytes& request, std::uint32_t timeoutMs);
+    Result transact(const Bytes& request, std::uint32_t timeoutMs,
+                    std::optional<std::uint32_t> firstByteDeadlineMs = std::nullopt);
 
     // Reads away whatever arrives until the line has been quiet for quietMs, or limitMs have
     // passed. For after a timeout: a reply that comes late would otherwise pass for the answer
@@ -57,7 +63,7 @@ public:
 private:
     Result send(const Bytes& request);
     Result collect(const module::Expectation& expected, const Bytes& request,
-                   std::uint32_t timeoutMs);
+                   std::uint32_t timeoutMs, std::optional<std::uint32_t> firstByteDeadlineMs);
 
     SerialLibrary& library_;
     int port_;

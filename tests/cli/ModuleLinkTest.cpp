@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "cli/FindSweep.h"
 #include "cli/ModuleCommands.h"
 #include "cli/ModuleLink.h"
 #include "codec/FrameCodec.h"
@@ -84,6 +85,27 @@ TEST_F(ModuleLinkTest, ALateAnswerIsNotTakenForTheAnswerToTheNextRequest) {
     };
     EXPECT_TRUE(failureIn(single.read(0x21, "random-id")));
     EXPECT_EQ(valueOf(single.read(0x1F, "serial-baud")), 5);
+}
+
+// At 300 baud 8N1 a station's probe waits 550 ms, and a reply not begun by 417 ms could not be
+// whole in time on the line. A reply an adapter passes on in one piece at 500 ms is late for the
+// probe, but a get that takes it today still takes it.
+TEST_F(ModuleLinkTest, AProbeGivesUpAtTheFirstByteDeadlineAndAGetWaitsItsWholeTimeout) {
+    ModuleLink single(serial, clock, {3, "/dev/ttyS2", "COM3"}, {0, 550, 0}, nullptr);
+    const SerialLine line{300, Framing{}};
+    serial.onWrite = [this](int port, const std::vector<std::uint8_t>&) {
+        serial.queueReadAt(port, clock.now() + 500, GetSealedFrame("00 03 02 3A 7C"));
+    };
+
+    const ProbeOutcome probe = probeAt(single, randomIdProbe(single), line, 550);
+    EXPECT_FALSE(probe.answered);
+    EXPECT_EQ(probe.failure, std::nullopt);
+    EXPECT_EQ(clock.now(), 417u);
+
+    single.pauseQuietly(200);  // the late reply passes
+    const std::uint64_t getStart = clock.now();
+    EXPECT_EQ(valueOf(single.read(0x21, "random-id")), 0x3A7C);
+    EXPECT_EQ(clock.now(), getStart + 500);
 }
 
 TEST_F(ModuleLinkTest, EachOutcomeBecomesItsExitStatus) {

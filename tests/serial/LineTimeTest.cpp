@@ -36,5 +36,13 @@ TEST(LineTime, UnroundedMillisecondsAndTheProbesTimeout) {
     EXPECT_EQ(probeTimeoutMs(9600, {}), 74u);
 }
 
+TEST(LineTime, TheFirstByteDeadlineLeavesTimeForTheRestOfTheShortestReply) {
+    // A station's probe at 300 baud 8N1: 550 ms less the 4 bytes after an exception reply's first.
+    EXPECT_EQ(firstByteDeadlineMs(550, 300, {}), 417u);                              // 550 - 133.33
+    EXPECT_EQ(firstByteDeadlineMs(probeTimeoutMs(9600, {}), 9600, {}), 70u);         // 74 - 4.17
+    EXPECT_EQ(firstByteDeadlineMs(100, 300, {8, Parity::Even, StopBits::Two}), 0u);  // 160 > 100
+    EXPECT_EQ(firstByteDeadlineMs(160, 300, {8, Parity::Even, StopBits::Two}), 0u);  // exactly
+}
+
 }  // namespace
 }  // namespace zarvel

@@ -215,6 +215,84 @@ INSTANTIATE_TEST_SUITE_P(
                  hex(kAnswer)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A probe's wait, given a first-byte deadline at 80 of its 100 ms: it ends there only when not
+// one byte besides the request's own echo has come; anything else heard keeps it to the timeout.
+constexpr std::uint32_t kFirstByteDeadlineMs = 80;
+
+struct DeadlineCase {
+    const char* name;
+    bool localEcho;
+    std::vector<Arrival> arrivals;
+    Outcome outcome;
+    std::string reply;
+    std::uint64_t finishedAt;
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.name; }
+
+class WithAFirstByteDeadline : public ReplyExchangeTest,
+                               public ::testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(WithAFirstByteDeadline, ASilentWaitEndsThereAndAnyByteHeardKeepsItGoing) {
+    const DeadlineCase& c = GetParam();
+    for (const Arrival& a : c.arrivals) serial.queueReadAt(kPort, a.atMs, hex(a.bytes));
+    exchange.setLocalEcho(c.localEcho);
+    const auto result = exchange.transact(kRead, kTimeoutMs, kFirstByteDeadlineMs);
+    EXPECT_STREQ(outcomeName(result.outcome), outcomeName(c.outcome));
+    EXPECT_EQ(GetHEXString(result.reply), c.reply);
+    EXPECT_EQ(clock.now(), c.finishedAt);
+}
+
+const std::string kReadText = GetHEXString(kRead);
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, WithAFirstByteDeadline,
+    ::testing::Values(
+        DeadlineCase{"NothingComes", false, {}, Outcome::Timeout, "", kFirstByteDeadlineMs},
+        DeadlineCase{"AReplyBegunAtTheDeadlineIsTakenWhole",
+                     false,
+                     {{80, "00"}, {100, "03 02 00 05 45 87"}},
+                     Outcome::Answer,
+                     kAnswer,
+                     100},
+        DeadlineCase{
+            "AWholeReplyBeforeTheDeadline", false, {{30, kAnswer}}, Outcome::Answer, kAnswer, 30},
+        // Past the deadline even the shortest reply could not be whole in time on the line.
+        DeadlineCase{"NothingByTheDeadline",
+                     false,
+                     {{81, kAnswer}},
+                     Outcome::Timeout,
+                     "",
+                     kFirstByteDeadlineMs},
+        DeadlineCase{"GarbageIsHeard", false, {{50, "FF"}}, Outcome::Timeout, "", kTimeoutMs},
+        DeadlineCase{"AnotherStationIsHeard",
+                     false,
+                     {{50, kAnotherStation}},
+                     Outcome::Timeout,
+                     "",
+                     kTimeoutMs},
+        DeadlineCase{"TheEchoAloneIsNothingHeard",
+                     true,
+                     {{3, kReadText}},
+                     Outcome::Timeout,
+                     "",
+                     kFirstByteDeadlineMs},
+        DeadlineCase{"AReplyBegunAfterTheEchoIsTakenWhole",
+                     true,
+                     {{3, kReadText + " 00"}, {95, "03 02 00 05 45 87"}},
+                     Outcome::Answer,
+                     kAnswer,
+                     95},
+        // On a line that does not echo, the answer's first bytes look like the echo's.
+        DeadlineCase{"PartOfAnEchoIsHeard", true, {{3, "00 03"}}, Outcome::Timeout, "", kTimeoutMs},
+        DeadlineCase{"WithoutLocalEchoTheEchoIsHeard",
+                     false,
+                     {{3, kReadText}},
+                     Outcome::Timeout,
+                     "",
+                     kTimeoutMs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ReplyExchangeTest, AWriteIsAnsweredByItsEcho) {
     const Bytes reset = sealedHex("00 06 01 09 55 AA");
     serial.queueReadAt(kPort, 4, reset);
