@@ -1,6 +1,6 @@
 #include "cli/FindSweep.h"
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "cli/LinkSettings.h"
 #include "module/RegisterMap.h"
 #include "module/Requests.h"

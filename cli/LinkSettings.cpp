@@ -1,6 +1,6 @@
 #include "cli/LinkSettings.h"
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "serial/LineTime.h"
 
 namespace zarvel::cli {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 
 // Profiles: files of settings that `dump` writes and `apply` reads. A profile is a JSON object;
 // either the object `dump` writes (its "settings" member is read, everything else ignored) or a

@@ -5,7 +5,7 @@
 #include <QString>
 #include <set>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "cli/Profile.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/SettingChecks.h"

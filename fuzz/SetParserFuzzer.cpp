@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <set>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/SettingChecks.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "cli/LinkSettings.h"
 #include "module/Rates.h"
 #include "module/Settings.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "cli/ModuleCommands.h"
+#include "cli/ModuleActions.h"
 #include "cli/ModuleLink.h"
 #include "codec/FrameCodec.h"
 #include "tests/support/FakeSerialLibrary.h"

@@ -8,7 +8,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ModuleReport.h"
 #include "cli/PortList.h"
-#include "cli/RecordFile.h"
+#include "cli/TraceFile.h"
 #include "cli/TrafficLog.h"
 #include "platform/SerialLibrary.h"
 

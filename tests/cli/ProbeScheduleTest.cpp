@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "cli/FindSweep.h"
 #include "cli/LinkSettings.h"
 #include "cli/ProbeSchedule.h"

@@ -1,4 +1,4 @@
-#include "cli/History.h"
+#include "cli/commands/History.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <algorithm>

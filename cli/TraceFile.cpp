@@ -1,4 +1,4 @@
-#include "cli/RecordFile.h"
+#include "cli/TraceFile.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "cli/Provision.h"
+#include "cli/Station.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "cli/Concurrently.h"
+#include "cli/DatabaseAccess.h"
 #include "cli/FindSweep.h"
 #include "cli/LinkSettings.h"
-#include "cli/ModuleCommands.h"
+#include "cli/ModuleActions.h"
 #include "cli/ModuleLink.h"
 #include "cli/ProbeSchedule.h"
-#include "cli/Records.h"
 #include "cli/StationScreen.h"
 #include "module/RegisterMap.h"
 #include "module/Replies.h"

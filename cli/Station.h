@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "cli/CliOptions.h"
 #include "cli/CliProgram.h"
+#include "cli/CommandLine.h"
 #include "cli/Profile.h"
 #include "records/DatabaseLocation.h"
 

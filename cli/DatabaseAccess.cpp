@@ -1,4 +1,4 @@
-#include "cli/Records.h"
+#include "cli/DatabaseAccess.h"
 
 #include "module/RegisterMap.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "cli/ModuleLink.h"
 #include "cli/ModuleReport.h"
 #include "cli/Profile.h"

@@ -1,4 +1,4 @@
-#include "cli/ModuleCommands.h"
+#include "cli/ModuleActions.h"
 
 #include <algorithm>
 

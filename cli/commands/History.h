@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "records/RecordsDatabase.h"
 
 // history: the recorded attempts, newest first, as text, JSON Lines or CSV.
