@@ -435,7 +435,7 @@ several modules at once, one per port, and print their results in the order the 
            QStringLiteral("\n") + optionsHelp() + QStringLiteral("\n") + settingsHelp() +
            QStringLiteral(R"(
 JSON of one module:
-  {"port": "COM3", "device": "/dev/...", "baud": 9600, "framing": "8N1", "station": 0,
+  {"port": "COM3", "device": "/dev/...", "baud": %1, "framing": "%2", "station": 0,
    "settings": {NAME: VALUE, ...}, "raw": {NAME: REGISTER VALUE, ...}}
   A register value outside a setting's list prints as null in "settings" (with a warning on
   standard error) and keeps its number in "raw". apply adds "changed": the names it wrote. A
@@ -475,7 +475,9 @@ Examples:
   zarvel-cli -p COM3 -p COM4 -p COM5 apply profile.json --record line.csv
   zarvel-cli -p COM3 -p COM4 provision line.json --db postgresql://line@db.example/records
   zarvel-cli history --random-id 14972
-)");
+)")
+               .arg(kFactoryLine.baud)
+               .arg(QString::fromStdString(kFactoryLine.framing.text()));
 }
 
 }  // namespace zarvel::cli

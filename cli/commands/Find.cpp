@@ -23,9 +23,10 @@ QString saveHelp() {
     return QStringLiteral(
                "when exactly one module answered, store its port and rate in the\n"
                "window's settings, so that the next \"打开\" in the window talks to\n"
-               "it. The window speaks 8N1 only: a module found with another framing\n"
-               "is not stored; set it to 8N1 first (reset-comm returns it to %1)")
-        .arg(QString::fromStdString(kFactoryLine.text()));
+               "it. The window speaks %1 only: a module found with another framing\n"
+               "is not stored; set it to %1 first (reset-comm returns it to %2)")
+        .arg(QString::fromStdString(kFactoryFraming.text()),
+             QString::fromStdString(kFactoryLine.text()));
 }
 
 constinit const Switch kSave{{"", "save", "", "", saveHelp}};
