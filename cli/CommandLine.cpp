@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "cli/CommandTable.h"
@@ -212,7 +214,10 @@ void addOptions(QCommandLineParser& p) {
         QStringList names;
         if (*row->shortName) names << QLatin1String(row->shortName);
         names << QLatin1String(row->longName);
-        p.addOption(QCommandLineOption(names, QString(), QString::fromUtf8(row->valueName)));
+        if (!p.addOption(QCommandLineOption(names, QString(), QString::fromUtf8(row->valueName)))) {
+            // Two rows of the same name: one of them could never be read.
+            throw std::logic_error(std::string("two options named --") + row->longName);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/CommandLine.h"
+#include "cli/CommandTable.h"
 #include "cli/LinkSettings.h"
 #include "cli/commands/Assign.h"
 #include "cli/commands/Find.h"
@@ -297,6 +298,45 @@ TEST(CliOptionsTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
     EXPECT_NE(help.indexOf(QStringLiteral("(%1 is refused").arg(module::kUnusableSerialRate)), -1);
     EXPECT_NE(help.indexOf(QStringLiteral("0-65535 (ms)")), -1);
     EXPECT_NE(help.indexOf(QStringLiteral("(default 9600, then 300, 600, 1200, 2400,\n")), -1);
+}
+
+// Each command takes the options its row lists and refuses every other command's, naming the
+// commands that do take it; the help lists each command with its arguments.
+TEST(CommandTableTest, EachCommandTakesTheOptionsOfItsRowOnly) {
+    std::vector<const OptionRow*> options;
+    for (const CommandRow* row : commandTable()) {
+        for (const OptionRow* option : row->options) {
+            if (std::find(options.begin(), options.end(), option) == options.end())
+                options.push_back(option);
+        }
+    }
+    const QString help = helpText();
+    for (const CommandRow* row : commandTable()) {
+        QString term = QStringLiteral("\n  ") + QLatin1String(row->name);
+        if (*row->arguments) term += QLatin1Char(' ') + QLatin1String(row->arguments);
+        EXPECT_NE(help.indexOf(term + QLatin1Char(' ')), -1) << row->name;
+        for (const OptionRow* option : options) {
+            QStringList line{QLatin1String(row->name)};
+            for (qsizetype i = 0; i < row->fewestArguments; ++i) line << QStringLiteral("x");
+            line << QStringLiteral("--") + QLatin1String(option->longName);
+            if (*option->valueName) line << QStringLiteral("1");
+            const auto parsed = parseCommandLine(line);
+            const Failure* refused = failureIn(parsed);
+            const bool takes =
+                std::find(row->options.begin(), row->options.end(), option) != row->options.end();
+            const QString goesWith =
+                QStringLiteral("--%1 goes with ").arg(QLatin1String(option->longName));
+            const QString message = refused ? QString::fromStdString(refused->message) : QString();
+            // "--record goes with set, apply and reset-comm only": the commands named.
+            const QStringList named = message.mid(goesWith.size())
+                                          .chopped(message.endsWith(" only") ? 5 : 0)
+                                          .replace(QStringLiteral(" and "), QStringLiteral(", "))
+                                          .split(QStringLiteral(", "));
+            const bool refusedAsOther =
+                message.startsWith(goesWith) && !named.contains(QLatin1String(row->name));
+            EXPECT_EQ(refusedAsOther, !takes) << line.join(' ').toStdString();
+        }
+    }
 }
 
 TEST(CliOptionsTest, HelpSaysWhatPortsJsonPrints) {
