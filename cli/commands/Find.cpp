@@ -80,7 +80,7 @@ void sayProbedOnce(const CommandContext& context, const std::vector<PortTarget>&
     }
 }
 
-void save(const CommandContext& context, const std::vector<const FoundModule*>& found) {
+void saveForTheWindow(const CommandContext& context, const std::vector<const FoundModule*>& found) {
     if (found.size() != 1) {
         context.say("not saved: " + std::to_string(found.size()) +
                     " modules answered; --save stores one, name its port with -p");
@@ -147,7 +147,7 @@ int FindCommand::run(CommandContext& context) {
         return exitCode(global.ports.empty() ? ExitStatus::NoReply
                                              : firstFailure.value_or(ExitStatus::NoReply));
     }
-    if (save) zarvel::cli::save(context, found);
+    if (save) saveForTheWindow(context, found);
     return exitCode(ExitStatus::Ok);
 }
 

@@ -21,7 +21,7 @@ std::unique_ptr<CliCommand> takePorts(const CommandInput& input) {
 }
 
 // Every network entry at once, each on a library of its own.
-void probe(std::vector<PortEntry>& entries, const CliEnvironment& env) {
+void probeNetworkEntries(std::vector<PortEntry>& entries, const CliEnvironment& env) {
     const auto& make = env.makeProbeLibrary ? env.makeProbeLibrary : env.makeLibrary;
     std::vector<PortEntry*> network;
     for (PortEntry& entry : entries) {
@@ -56,7 +56,7 @@ int PortsCommand::run(CommandContext& context) {
     const auto library = context.env.makeLibrary();
     auto entries = listPorts(*library);
     if (entries.empty()) context.say("no serial ports found");
-    if (probe) zarvel::cli::probe(entries, context.env);
+    if (probe) probeNetworkEntries(entries, context.env);
     if (context.interrupted()) return exitCode(ExitStatus::Interrupted);
     for (const PortEntry& port : entries) {
         context.out() << (context.global.json ? jsonLine(portJson(port)) : portText(port)) << '\n';

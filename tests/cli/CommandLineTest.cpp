@@ -38,7 +38,7 @@ struct Parsed {
     const GlobalOptions& global() const { return parsed.global; }
 };
 
-TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
+TEST(CommandLineTest, DefaultsTalkToTheFactoryModule) {
     const Parsed<GetCommand> get("-p 3 get");
     const GlobalOptions& o = get.global();
     EXPECT_EQ(get.parsed.row, &getCommandRow());
@@ -58,7 +58,7 @@ TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
     EXPECT_EQ(find.command.search.framings, std::vector<Framing>{Framing{}});
 }
 
-TEST(CliOptionsTest, TakesEveryGlobalOptionInShortAndLongForms) {
+TEST(CommandLineTest, TakesEveryGlobalOptionInShortAndLongForms) {
     const Parsed<GetCommand> get(
         "--port COM3 -p /dev/pts/77 -p com5 -b 19200 --parity even --stop-bits 2 --station 7 "
         "-t 250 --retries 3 --json --log traffic.txt get serial-parity frame-id");
@@ -79,7 +79,7 @@ TEST(CliOptionsTest, TakesEveryGlobalOptionInShortAndLongForms) {
     EXPECT_EQ(get.command.settings[1]->name, "frame-id");
 }
 
-TEST(CliOptionsTest, CommandsTakeTheirArgumentsAndOptions) {
+TEST(CommandLineTest, CommandsTakeTheirArgumentsAndOptions) {
     const Parsed<SetCommand> parsedSet(
         "-p 1 set serial-parity=odd frame-id=300 --no-verify --record line.csv");
     const SetCommand& set = parsedSet.command;
@@ -114,7 +114,7 @@ TEST(CliOptionsTest, CommandsTakeTheirArgumentsAndOptions) {
     EXPECT_TRUE(parse("--version").version);
 }
 
-TEST(CliOptionsTest, PortsOnSerialDeviceServersAreNamedByAddress) {
+TEST(CommandLineTest, PortsOnSerialDeviceServersAreNamedByAddress) {
     const ParsedCommandLine parsedGet =
         parse("-p rfc2217://[::1]:2217 -p tcp://10.0.0.5:4001 --local-echo get");
     const GlobalOptions& get = parsedGet.global;
@@ -145,9 +145,9 @@ struct BadLine {
 
 void PrintTo(const BadLine& c, std::ostream* os) { *os << "'" << c.line << "'"; }
 
-class CliOptionsRefusalTest : public ::testing::TestWithParam<BadLine> {};
+class CommandLineRefusalTest : public ::testing::TestWithParam<BadLine> {};
 
-TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
+TEST_P(CommandLineRefusalTest, RefusesAndSaysWhy) {
     const auto parsed = parseCommandLine(QString(GetParam().line).split(' ', Qt::SkipEmptyParts));
     const Failure* refused = failureIn(parsed);
     ASSERT_TRUE(refused) << "accepted";
@@ -156,7 +156,7 @@ TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, CliOptionsRefusalTest,
+    Lines, CommandLineRefusalTest,
     ::testing::Values(
         BadLine{"", "no command"}, BadLine{"-p 3 fetch", "fetch"}, BadLine{"get", "-p"},
         BadLine{"-p 0 get", "'0'"}, BadLine{"-p 101 get", "'101'"}, BadLine{"-p COMX get", "COMX"},
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         return readableName(info.param.line, info.index);
     });
 
-TEST(CliOptionsTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
+TEST(CommandLineTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
     const Parsed<ProvisionCommand> provision(
         "-p 3 -p 4 provision line.json --once --wait 30 --again --no-restart --quiet "
         "--station-name bench-2 --db postgresql://line@db.example:5433/records --rates 19200");
@@ -233,7 +233,7 @@ TEST(CliOptionsTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
         "sqlite:r.sqlite");
 }
 
-TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
+TEST(CommandLineTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 get").global), 324);  // (8 + 255) x 10 bits + 50 ms
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -b 115200 --parity odd get").global), 76);  // 11 bits
     EXPECT_EQ(replyTimeoutMs(parse("-p 3 -t 40 get").global), 40);
@@ -254,7 +254,7 @@ TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
 
 // Every command and the station build their links in one place: the station's links carry
 // --local-echo, and each of its timeouts the network allowance, as find's and get's do.
-TEST(CliOptionsTest, OneBuilderGivesEveryCommandAndTheStationTheirLinkSettingsAndTimeouts) {
+TEST(CommandLineTest, OneBuilderGivesEveryCommandAndTheStationTheirLinkSettingsAndTimeouts) {
     const Parsed<ProvisionCommand> provision(
         "-p tcp://h:1 -p 3 --station 7 --retries 3 --local-echo provision line.json");
     const StationOptions& station = provision.command.station;
@@ -281,7 +281,7 @@ TEST(CliOptionsTest, OneBuilderGivesEveryCommandAndTheStationTheirLinkSettingsAn
 }
 
 // The settings table and the rate lists of the help are written from the module's own tables.
-TEST(CliOptionsTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
+TEST(CommandLineTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
     const QString help = helpText();
     for (const module::Setting& setting : module::allSettings()) {
         const QString row = QStringLiteral("\n  %1").arg(
@@ -339,7 +339,7 @@ TEST(CommandTableTest, EachCommandTakesTheOptionsOfItsRowOnly) {
     }
 }
 
-TEST(CliOptionsTest, HelpSaysWhatPortsJsonPrints) {
+TEST(CommandLineTest, HelpSaysWhatPortsJsonPrints) {
     EXPECT_NE(helpText().indexOf(QStringLiteral(
                   R"({"port", "device", "entry", "openable", "reason", "kind", "usb"})")),
               -1);
