@@ -22,12 +22,6 @@ constexpr int kLongestTimeoutMs = 600000;
 constexpr int kMostRetries = 100;
 constexpr int kHighestStation = 255;
 
-PortTarget portNamed(const QString& text) {
-    auto target = parsePortTarget(text.toStdString());
-    if (const Failure* f = failureIn(target)) refuse(QString::fromStdString(f->message));
-    return std::get<PortTarget>(std::move(target));
-}
-
 int baudGiven(const QString& text) { return lineRate(text, QStringLiteral("--baud")); }
 
 Framing::Parity parityGiven(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <variant>
 
 #include "cli/ExitStatus.h"
 #include "module/Settings.h"
@@ -21,6 +22,12 @@ int wholeNumber(const QString& text, int lowest, int highest, const QString& wha
                    .arg(highest));
     }
     return static_cast<int>(value);
+}
+
+PortTarget portNamed(const QString& text) {
+    auto target = parsePortTarget(text.toStdString());
+    if (const Failure* f = failureIn(target)) refuse(QString::fromStdString(f->message));
+    return std::get<PortTarget>(std::move(target));
 }
 
 QString rateListText(const std::vector<int>& rates, const QString& separator) {

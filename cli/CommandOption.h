@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "cli/PortTarget.h"
+
 // An option of the command line: its row (names, value, help) and the typed handle its value is
 // read through, declared once together. A value is read through its handle only, so an option
 // renamed in its row is renamed wherever it is read.
@@ -83,6 +85,9 @@ int wholeNumber(const QString& text, int lowest, int highest, const QString& wha
 
 // A rate of the module that a PC port can use; `what` names the option.
 int lineRate(const QString& text, const QString& what);
+
+// The port a text names (-p, and the COM<n> of assign and unassign).
+PortTarget portNamed(const QString& text);
 
 // "300, 600, 1200".
 QString rateListText(const std::vector<int>& rates, const QString& separator);

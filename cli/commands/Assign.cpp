@@ -15,12 +15,9 @@ constinit const Switch kForce{{"", "force", "", "replace an existing entry (refu
 
 // The COM<n> of assign and unassign: a number, never a device path.
 int folderPortNumber(const QString& text) {
-    auto target = parsePortTarget(text.toStdString());
-    if (const Failure* f = failureIn(target)) refuse(QString::fromStdString(f->message));
-    if (!std::get<PortTarget>(target).isComNumber()) {
-        refuse(QStringLiteral("'%1' is not a COM number").arg(text));
-    }
-    return std::get<PortTarget>(target).com;
+    const PortTarget target = portNamed(text);
+    if (!target.isComNumber()) refuse(QStringLiteral("'%1' is not a COM number").arg(text));
+    return target.com;
 }
 
 // DEVICE when it is meant as a network address: the address, or bad input with the reason it is
