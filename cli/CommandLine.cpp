@@ -248,21 +248,20 @@ const CommandRow& commandNamed(const QString& name) {
     return **found;
 }
 
-// The checks every command gets from its row: the number of arguments, options of other
-// commands (in the order given), and -p where the command has no use for it or cannot do without.
-void checkAgainstRow(const CommandRow& row, const QCommandLineParser& p,
-                     const QStringList& arguments, const GlobalOptions& global) {
-    if (arguments.size() < row.fewestArguments || arguments.size() > row.mostArguments) {
-        refuse(QStringLiteral("usage: zarvel-cli [OPTION]... %1").arg(usageOf(row)));
-    }
-    const std::vector<const OptionRow*> others = commandOptions();
+// Options of other commands, in the order given: each is refused naming the commands it goes with.
+void refuseOtherCommandsOptions(const CommandRow& row, const QCommandLineParser& p) {
+    const std::vector<const OptionRow*> options = commandOptions();
     for (const QString& name : p.optionNames()) {
-        for (const OptionRow* option : others) {
+        for (const OptionRow* option : options) {
             if (name != QLatin1String(option->longName) || takes(row, option)) continue;
             refuse(QStringLiteral("--%1 goes with %2 only")
                        .arg(QLatin1String(option->longName), commandsTaking(option)));
         }
     }
+}
+
+// -p where the command has no use for it or cannot do without it.
+void checkPorts(const CommandRow& row, const GlobalOptions& global) {
     if (row.ports == PortUse::None && !global.ports.empty()) {
         refuse(QStringLiteral("%1 takes no -p").arg(QLatin1String(row.name)));
     }
@@ -271,6 +270,16 @@ void checkAgainstRow(const CommandRow& row, const QCommandLineParser& p,
             QStringLiteral("name the port with -p (3, COM3 or a device path); "
                            "'zarvel-cli ports' lists them, 'zarvel-cli find' looks for modules"));
     }
+}
+
+// The checks every command gets from its row, before the command takes its arguments.
+void checkAgainstRow(const CommandRow& row, const QCommandLineParser& p,
+                     const QStringList& arguments, const GlobalOptions& global) {
+    if (arguments.size() < row.fewestArguments || arguments.size() > row.mostArguments) {
+        refuse(QStringLiteral("usage: zarvel-cli [OPTION]... %1").arg(usageOf(row)));
+    }
+    refuseOtherCommandsOptions(row, p);
+    checkPorts(row, global);
 }
 
 // The parser's helpers refuse by throwing BadInput, which parseCommandLine turns into its Failure.
