@@ -125,7 +125,7 @@ int main() {
     const SteadyTickSource ticks;
     const cli::Framing framing;
     cli::LinkSettings settings;
-    settings.timeoutMs = static_cast<int>(defaultReplyTimeoutMs(kBaud, framing.characterFormat()));
+    settings.timeoutMs = static_cast<int>(defaultReplyTimeoutMs(kBaud, framing));
     cli::ModuleLink link(serial, ticks, cli::comTarget(kCom), settings, nullptr);
     if (const auto failure = link.open(kBaud, framing)) {
         std::fprintf(stderr, "%s\n", failure->message.c_str());

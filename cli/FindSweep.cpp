@@ -1,6 +1,6 @@
 #include "cli/FindSweep.h"
 
-#include "cli/CliOptions.h"
+#include "cli/GlobalOptions.h"
 #include "cli/LinkSettings.h"
 #include "module/RegisterMap.h"
 #include "module/Requests.h"
@@ -15,9 +15,10 @@ std::vector<SerialLine> planLines(const SweepPlan& plan) {
     return lines;
 }
 
-SweepPlan sweepPlanFor(const CliOptions& options, const PortTarget& port) {
-    if (port.isRawNetwork()) return {{options.baud}, {options.framing}, options.timeoutMs};
-    return {options.findRates, options.findFramings, options.timeoutMs};
+SweepPlan sweepPlanFor(const GlobalOptions& global, const SearchLines& search,
+                       const PortTarget& port) {
+    if (port.isRawNetwork()) return {{global.baud}, {global.framing}, global.timeoutMs};
+    return {search.rates, search.framings, global.timeoutMs};
 }
 
 Bytes searchProbe(const ModuleLink& link) {

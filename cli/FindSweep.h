@@ -16,7 +16,13 @@
 // answers the search probe, and the single probe at one line that a station's schedule is made of.
 namespace zarvel::cli {
 
-struct CliOptions;
+struct GlobalOptions;
+
+// The rates and framings of --rates and --framings, in the order they are tried.
+struct SearchLines {
+    std::vector<int> rates;
+    std::vector<Framing> framings;
+};
 
 struct SweepResult {
     std::optional<FoundModule> found;
@@ -37,7 +43,8 @@ std::vector<SerialLine> planLines(const SweepPlan& plan);
 // The lines to probe `port` at: a raw TCP server's line is set on the server alone, so it is
 // probed at -b, --parity and --stop-bits, which say what it is; every other port at --rates in
 // every framing of --framings.
-SweepPlan sweepPlanFor(const CliOptions& options, const PortTarget& port);
+SweepPlan sweepPlanFor(const GlobalOptions& global, const SearchLines& search,
+                       const PortTarget& port);
 
 // The search probe: a read of the probe registers that any module answers, at the link's station.
 Bytes searchProbe(const ModuleLink& link);

@@ -27,7 +27,7 @@ std::optional<Framing> parseFraming(std::string_view text) {
 }
 
 std::optional<Framing::Parity> parseParity(std::string_view text) {
-    for (const auto parity : {Framing::Parity::None, Framing::Parity::Odd, Framing::Parity::Even}) {
+    for (const auto parity : kParities) {
         if (text == parityWord(parity)) return parity;
     }
     return std::nullopt;
@@ -36,6 +36,24 @@ std::optional<Framing::Parity> parseParity(std::string_view text) {
 std::string_view parityWord(Framing::Parity parity) {
     static constexpr std::string_view kWords[] = {"none", "odd", "even"};
     return kWords[static_cast<int>(parity)];
+}
+
+std::string parityWordsText() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kParities); ++i) {
+        if (i > 0) text += i + 1 == std::size(kParities) ? " or " : ", ";
+        text += parityWord(kParities[i]);
+    }
+    return text;
+}
+
+std::string searchFramingsText() {
+    std::string text;
+    for (const Framing& framing : kSearchFramings) {
+        if (!text.empty()) text += ", ";
+        text += framing.text();
+    }
+    return text;
 }
 
 }  // namespace zarvel::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "serial/Framing.h"
@@ -19,5 +20,21 @@ std::optional<Framing> parseFraming(std::string_view text);
 // "none", "odd", "even": the words of --parity.
 std::optional<Framing::Parity> parseParity(std::string_view text);
 std::string_view parityWord(Framing::Parity parity);
+
+// The parities of --parity, in the order their words are listed.
+inline constexpr Framing::Parity kParities[] = {Framing::Parity::None, Framing::Parity::Odd,
+                                                Framing::Parity::Even};
+// "none, odd or even".
+std::string parityWordsText();
+
+// The framings a search tries with --framings all, in that order: 8N1, 8E1, 8O1, 8N2.
+inline constexpr Framing kSearchFramings[] = {
+    {8, Framing::Parity::None, Framing::StopBits::One},
+    {8, Framing::Parity::Even, Framing::StopBits::One},
+    {8, Framing::Parity::Odd, Framing::StopBits::One},
+    {8, Framing::Parity::None, Framing::StopBits::Two},
+};
+// "8N1, 8E1, 8O1, 8N2".
+std::string searchFramingsText();
 
 }  // namespace zarvel::cli

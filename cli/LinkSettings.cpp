@@ -1,6 +1,6 @@
 #include "cli/LinkSettings.h"
 
-#include "cli/CliOptions.h"
+#include "cli/GlobalOptions.h"
 #include "serial/LineTime.h"
 
 namespace zarvel::cli {
@@ -13,19 +13,19 @@ int networkAllowanceMs(const PortTarget& port) {
 
 }  // namespace
 
-LinkSettings linkSettings(const CliOptions& options, const PortTarget& port) {
+LinkSettings linkSettings(const GlobalOptions& options, const PortTarget& port) {
     return {options.station, replyTimeoutMs(options, port), options.retries, options.localEcho};
 }
 
-int replyTimeoutMs(const CliOptions& options) {
+int replyTimeoutMs(const GlobalOptions& options) {
     return options.timeoutMs.value_or(int(defaultReplyTimeoutMs(options.baud, options.framing)));
 }
 
-int replyTimeoutMs(const CliOptions& options, const PortTarget& port) {
+int replyTimeoutMs(const GlobalOptions& options, const PortTarget& port) {
     return replyTimeoutMs(options, port, {options.baud, options.framing});
 }
 
-int replyTimeoutMs(const CliOptions& options, const PortTarget& port, const SerialLine& line) {
+int replyTimeoutMs(const GlobalOptions& options, const PortTarget& port, const SerialLine& line) {
     if (options.timeoutMs) return *options.timeoutMs;
     return int(defaultReplyTimeoutMs(line.baud, line.framing)) + networkAllowanceMs(port);
 }

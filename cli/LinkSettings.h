@@ -13,7 +13,7 @@
 // reply, unless -t gave the timeout.
 namespace zarvel::cli {
 
-struct CliOptions;
+struct GlobalOptions;
 
 // How requests go out and replies are waited for on one port.
 struct LinkSettings {
@@ -27,20 +27,20 @@ struct LinkSettings {
 
 // The link settings of every command and the station on `port`: --station, --retries,
 // --local-echo, and the reply timeout at -b, --parity and --stop-bits.
-LinkSettings linkSettings(const CliOptions& options, const PortTarget& port);
+LinkSettings linkSettings(const GlobalOptions& options, const PortTarget& port);
 
 // The reply timeout of every command but find: -t, or the default for the rate and framing
 // (serial/LineTime.h: the line time of the longest request and the longest Modbus reply plus
 // the turnaround allowance).
-int replyTimeoutMs(const CliOptions& options);
+int replyTimeoutMs(const GlobalOptions& options);
 
 // The same for one port: a port on a serial device server gets kNetworkRoundTripAllowance more,
 // unless -t gave the timeout.
-int replyTimeoutMs(const CliOptions& options, const PortTarget& port);
+int replyTimeoutMs(const GlobalOptions& options, const PortTarget& port);
 
 // The same at another line than -b, --parity and --stop-bits: the line a station found a module
 // at, the factory line after a communication reset.
-int replyTimeoutMs(const CliOptions& options, const PortTarget& port, const SerialLine& line);
+int replyTimeoutMs(const GlobalOptions& options, const PortTarget& port, const SerialLine& line);
 
 // A probe's reply timeout on one port: `timeoutMs` (-t) when given, otherwise the time the request
 // and its `answerBytes`-byte answer take on the line plus the turnaround allowance (for find's

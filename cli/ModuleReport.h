@@ -10,18 +10,12 @@
 #include "cli/ExitStatus.h"
 #include "cli/Framing.h"
 #include "cli/PortTarget.h"
+#include "cli/SettingValue.h"
 #include "module/Settings.h"
 
 // What one command did on one module, and how it is printed: as text for a person, as one JSON
 // object for a program.
 namespace zarvel::cli {
-
-struct SettingValue {
-    const module::Setting* setting = nullptr;
-    std::uint16_t raw = 0;
-
-    bool operator==(const SettingValue&) const = default;
-};
 
 struct Change {
     const module::Setting* setting = nullptr;

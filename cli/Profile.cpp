@@ -76,7 +76,7 @@ Profile readOrRefuse(const QByteArray& text, const QString& fileName) {
         profile.assignments.push_back({setting, *raw});
     }
     std::sort(profile.assignments.begin(), profile.assignments.end(),
-              [](const Assignment& a, const Assignment& b) {
+              [](const SettingValue& a, const SettingValue& b) {
                   return printOrder(a.setting) < printOrder(b.setting);
               });
     return profile;

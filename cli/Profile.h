@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "cli/ExitStatus.h"
+#include "cli/SettingValue.h"
 
 // Profiles: files of settings that `dump` writes and `apply` reads. A profile is a JSON object;
 // either the object `dump` writes (its "settings" member is read, everything else ignored) or a
@@ -13,8 +14,8 @@
 namespace zarvel::cli {
 
 struct Profile {
-    std::vector<Assignment> assignments;  // in the order the settings are printed
-    std::vector<std::string> warnings;    // settings left out, and why
+    std::vector<SettingValue> assignments;  // in the order the settings are printed
+    std::vector<std::string> warnings;      // settings left out, and why
 };
 
 // Reads a whole profile; bad input (exit status 2) naming the fault (malformed JSON, an unknown

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/SerialLine.h"
 #include "module/Rates.h"
 #include "platform/PortPaths.h"
 #include "serial/cComm.h"
@@ -13,11 +14,12 @@ namespace zarvel::cli {
 SaveOutcome saveForWindow(const FoundModule& found, SerialLibrary& library,
                           const TickSource& ticks) {
     const std::string what = found.port.name + " at " + std::to_string(found.baud);
-    if (found.framing != Framing{}) {
-        return {false, "not saved: the window speaks 8N1 only, and the module answered " + what +
-                           " " + found.framing.text() +
-                           "; return its serial side to 9600 8N1 with " + "'zarvel-cli -p " +
-                           found.port.name + " -b " + std::to_string(found.baud) + " --parity " +
+    if (found.framing != kFactoryFraming) {
+        return {false, "not saved: the window speaks " + kFactoryFraming.text() +
+                           " only, and the module answered " + what + " " + found.framing.text() +
+                           "; return its serial side to " + kFactoryLine.text() +
+                           " with 'zarvel-cli -p " + found.port.name + " -b " +
+                           std::to_string(found.baud) + " --parity " +
                            std::string(parityWord(found.framing.parity)) + " --stop-bits " +
                            std::string(found.framing.stopBitsText()) +
                            " reset-comm', then run find --save again"};

@@ -5,7 +5,6 @@
 #include <QString>
 #include <set>
 
-#include "cli/CliOptions.h"
 #include "cli/Profile.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/SettingChecks.h"
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const cli::Profile& profile = std::get<cli::Profile>(read);
     std::set<const module::Setting*> seen;
-    for (const cli::Assignment& a : profile.assignments) {
+    for (const cli::SettingValue& a : profile.assignments) {
         fuzz::checkWritableValue(a.setting, a.raw);
         FUZZ_CHECK(seen.insert(a.setting).second);
     }

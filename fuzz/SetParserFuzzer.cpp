@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <set>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
+#include "cli/commands/ModuleCommands.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/SettingChecks.h"
 
@@ -23,12 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(refused->status == cli::ExitStatus::BadInput);
         return 0;
     }
-    const cli::CliOptions& options = std::get<cli::CliOptions>(parsed);
-    FUZZ_CHECK(options.command == cli::Command::Set);
+    const auto& line = std::get<cli::ParsedCommandLine>(parsed);
+    FUZZ_CHECK(line.row == &cli::setCommandRow());
+    const auto& options = dynamic_cast<const cli::SetCommand&>(*line.command);
     FUZZ_CHECK(options.assignments.size() == static_cast<std::size_t>(arguments.size() - 2));
     std::set<const module::Setting*> seen;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
-        const cli::Assignment& a = options.assignments[static_cast<std::size_t>(i - 2)];
+        const cli::SettingValue& a = options.assignments[static_cast<std::size_t>(i - 2)];
         fuzz::checkWritableValue(a.setting, a.raw);
         FUZZ_CHECK(seen.insert(a.setting).second);
         // The argument names the setting it was turned into.

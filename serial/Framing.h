@@ -27,8 +27,6 @@ struct Framing {
     // The serial library's mode code (parity | data bits | stop bits); 1.5 stop bits, which the
     // library cannot set, give the code of 2.
     int modeCode() const;
-    // The character format the line-time helpers (serial/LineTime.h) take: the framing itself.
-    const Framing& characterFormat() const { return *this; }
 
     bool operator==(const Framing&) const = default;
 };

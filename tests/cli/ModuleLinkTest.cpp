@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "cli/FindSweep.h"
-#include "cli/ModuleCommands.h"
+#include "cli/ModuleActions.h"
 #include "cli/ModuleLink.h"
 #include "codec/FrameCodec.h"
 #include "tests/support/FakeSerialLibrary.h"

@@ -8,7 +8,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ModuleReport.h"
 #include "cli/PortList.h"
-#include "cli/RecordFile.h"
+#include "cli/TraceFile.h"
 #include "cli/TrafficLog.h"
 #include "platform/SerialLibrary.h"
 
@@ -75,17 +75,17 @@ TEST(OutputTest, FindJsonNamesPortRateFramingAndRandomId) {
 }
 
 TEST(OutputTest, RecordRowsCarryTimePortRandomIdEverySettingAndResult) {
-    EXPECT_EQ(recordHeader(),
+    EXPECT_EQ(traceHeader(),
               "time,port,random-id,frame-id,serial-baud,can-baud,serial-stop-bits,serial-parity,"
               "work-mode,can-reply-timeout,can-frame-type,can-frame-format,result");
     ModuleReport r = sampleReport();
     r.recorded = {
         {named("random-id"), 14972}, {named("serial-baud"), 6}, {named("serial-parity"), 2}};
     const QDateTime time = QDateTime::fromString("2026-12-13T18:45:00Z", Qt::ISODate);
-    EXPECT_EQ(recordRow(time, r), "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,ok");
+    EXPECT_EQ(traceRow(time, r), "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,ok");
     r.failure = Failure{ExitStatus::VerifyMismatch,
                         "COM3: serial-parity was written as \"odd\", read even"};
-    EXPECT_EQ(recordRow(time, r),
+    EXPECT_EQ(traceRow(time, r),
               "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,"
               "\"error 6: COM3: serial-parity was written as \"\"odd\"\", read even\"");
 }

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <map>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
 #include "cli/FindSweep.h"
 #include "cli/LinkSettings.h"
 #include "cli/ProbeSchedule.h"
+#include "cli/commands/Provision.h"
 #include "module/Replies.h"
 
 namespace zarvel::cli {
@@ -27,8 +28,9 @@ std::uint32_t stationProbeMs(const SerialLine& line) {
 
 std::vector<SerialLine> planOf(const QString& arguments) {
     const auto parsed = parseCommandLine(arguments.split(' ', Qt::SkipEmptyParts));
-    const CliOptions& o = std::get<CliOptions>(parsed);
-    return planLines(sweepPlanFor(o, o.ports.front()));
+    const auto& line = std::get<ParsedCommandLine>(parsed);
+    const StationOptions& o = dynamic_cast<const ProvisionCommand&>(*line.command).station;
+    return planLines(sweepPlanFor(o, o.search, o.ports.front()));
 }
 
 // Runs the schedule for `forMs` of simulated time from a tick count about to wrap.

@@ -20,7 +20,7 @@ TEST(ProfileTest, ReadsWhatDumpWritesAndWritesInPrintOrder) {
     const Profile profile = read(QByteArray::fromStdString(jsonLine(moduleJson(dumped))), "p.json");
 
     // Every writable setting, random-id left out, in the order the settings are printed.
-    std::vector<Assignment> expected;
+    std::vector<SettingValue> expected;
     for (const module::Setting& s : module::allSettings()) {
         if (s.writable) expected.push_back({&s, 1});
     }
@@ -32,17 +32,17 @@ TEST(ProfileTest, ReadsAPlainObjectOfSettingsWithNumbersOrTexts) {
     const Profile profile = read(R"({"serial-stop-bits": 1.5, "serial-baud": "19200",
         "frame-id": 7, "serial-parity": "even", "random-id": 99, "can-baud": 43000})",
                                  "p.json");
-    EXPECT_EQ(profile.assignments, (std::vector<Assignment>{{named("frame-id"), 7},
-                                                            {named("serial-baud"), 6},
-                                                            {named("can-baud"), 8},
-                                                            {named("serial-stop-bits"), 1},
-                                                            {named("serial-parity"), 2}}));
+    EXPECT_EQ(profile.assignments, (std::vector<SettingValue>{{named("frame-id"), 7},
+                                                              {named("serial-baud"), 6},
+                                                              {named("can-baud"), 8},
+                                                              {named("serial-stop-bits"), 1},
+                                                              {named("serial-parity"), 2}}));
 }
 
 TEST(ProfileTest, LeavesOutANullValueWithAWarning) {
     const Profile profile =
         read(R"({"settings": {"serial-parity": null, "frame-id": 2}})", "p.json");
-    EXPECT_EQ(profile.assignments, (std::vector<Assignment>{{named("frame-id"), 2}}));
+    EXPECT_EQ(profile.assignments, (std::vector<SettingValue>{{named("frame-id"), 2}}));
     ASSERT_EQ(profile.warnings.size(), 1u);
     EXPECT_NE(profile.warnings[0].find("serial-parity"), std::string::npos);
 }

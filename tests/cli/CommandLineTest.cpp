@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "cli/CliOptions.h"
+#include "cli/CommandLine.h"
+#include "cli/CommandTable.h"
 #include "cli/LinkSettings.h"
+#include "cli/commands/Assign.h"
+#include "cli/commands/Find.h"
+#include "cli/commands/History.h"
+#include "cli/commands/ModuleCommands.h"
+#include "cli/commands/Ports.h"
+#include "cli/commands/Provision.h"
 #include "module/Rates.h"
 #include "module/Settings.h"
 #include "tests/cli/CliTestSupport.h"
@@ -9,13 +16,32 @@
 namespace zarvel::cli {
 namespace {
 
-CliOptions parse(const QString& line) {
-    return std::get<CliOptions>(parseCommandLine(line.split(' ', Qt::SkipEmptyParts)));
+ParsedCommandLine parse(const QString& line) {
+    return std::get<ParsedCommandLine>(parseCommandLine(line.split(' ', Qt::SkipEmptyParts)));
 }
 
-TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
-    const CliOptions o = parse("-p 3 get");
-    EXPECT_EQ(o.command, Command::Get);
+// The command a line names, as the command line made it.
+template <class Command>
+const Command& commandOf(const ParsedCommandLine& line) {
+    const auto* command = dynamic_cast<const Command*>(line.command.get());
+    if (!command) throw std::logic_error("another command");
+    return *command;
+}
+
+// The command line's global options and the command it names, parsed once.
+template <class Command>
+struct Parsed {
+    explicit Parsed(const QString& line)
+        : parsed(parse(line)), command(commandOf<Command>(parsed)) {}
+    ParsedCommandLine parsed;
+    const Command& command;
+    const GlobalOptions& global() const { return parsed.global; }
+};
+
+TEST(CommandLineTest, DefaultsTalkToTheFactoryModule) {
+    const Parsed<GetCommand> get("-p 3 get");
+    const GlobalOptions& o = get.global();
+    EXPECT_EQ(get.parsed.row, &getCommandRow());
     ASSERT_EQ(o.ports.size(), 1u);
     EXPECT_EQ(o.ports[0].com, 3);
     EXPECT_EQ(o.ports[0].name, "COM3");
@@ -25,16 +51,18 @@ TEST(CliOptionsTest, DefaultsTalkToTheFactoryModule) {
     EXPECT_EQ(o.timeoutMs, std::nullopt);
     EXPECT_EQ(o.retries, 1);
     EXPECT_FALSE(o.json);
-    EXPECT_TRUE(o.getSettings.empty());
-    EXPECT_EQ(o.findRates, (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200, 38400, 56000,
-                                             57600, 115200}));
-    EXPECT_EQ(o.findFramings, std::vector<Framing>{Framing{}});
+    EXPECT_TRUE(get.command.settings.empty());
+    const Parsed<FindCommand> find("find");
+    EXPECT_EQ(find.command.search.rates, (std::vector<int>{9600, 300, 600, 1200, 2400, 4800, 19200,
+                                                           38400, 56000, 57600, 115200}));
+    EXPECT_EQ(find.command.search.framings, std::vector<Framing>{Framing{}});
 }
 
-TEST(CliOptionsTest, TakesEveryGlobalOptionInShortAndLongForms) {
-    const CliOptions o = parse(
+TEST(CommandLineTest, TakesEveryGlobalOptionInShortAndLongForms) {
+    const Parsed<GetCommand> get(
         "--port COM3 -p /dev/pts/77 -p com5 -b 19200 --parity even --stop-bits 2 --station 7 "
         "-t 250 --retries 3 --json --log traffic.txt get serial-parity frame-id");
+    const GlobalOptions& o = get.global();
     ASSERT_EQ(o.ports.size(), 3u);
     EXPECT_EQ(o.ports[1].com, 0);
     EXPECT_EQ(o.ports[1].name, "/dev/pts/77");
@@ -46,45 +74,50 @@ TEST(CliOptionsTest, TakesEveryGlobalOptionInShortAndLongForms) {
     EXPECT_EQ(o.retries, 3);
     EXPECT_TRUE(o.json);
     EXPECT_EQ(o.logFile, "traffic.txt");
-    ASSERT_EQ(o.getSettings.size(), 2u);
-    EXPECT_EQ(o.getSettings[0]->name, "serial-parity");
-    EXPECT_EQ(o.getSettings[1]->name, "frame-id");
+    ASSERT_EQ(get.command.settings.size(), 2u);
+    EXPECT_EQ(get.command.settings[0]->name, "serial-parity");
+    EXPECT_EQ(get.command.settings[1]->name, "frame-id");
 }
 
-TEST(CliOptionsTest, CommandsTakeTheirArgumentsAndOptions) {
-    const CliOptions set =
-        parse("-p 1 set serial-parity=odd frame-id=300 --no-verify --record line.csv");
+TEST(CommandLineTest, CommandsTakeTheirArgumentsAndOptions) {
+    const Parsed<SetCommand> parsedSet(
+        "-p 1 set serial-parity=odd frame-id=300 --no-verify --record line.csv");
+    const SetCommand& set = parsedSet.command;
     ASSERT_EQ(set.assignments.size(), 2u);
     EXPECT_EQ(set.assignments[0].setting->name, "serial-parity");
     EXPECT_EQ(set.assignments[0].raw, 1);
     EXPECT_EQ(set.assignments[1].raw, 300);
-    EXPECT_TRUE(set.noVerify);
-    EXPECT_EQ(set.recordFile, "line.csv");
+    EXPECT_FALSE(set.verify);
+    EXPECT_EQ(set.recording.traceFile, "line.csv");
 
-    EXPECT_EQ(parse("-p 1 apply p.json").file, "p.json");
-    EXPECT_EQ(parse("-p 1 dump").file, "");
-    EXPECT_EQ(parse("-p 1 dump out.json").file, "out.json");
+    EXPECT_EQ(Parsed<ApplyCommand>("-p 1 apply p.json").command.file, "p.json");
+    EXPECT_EQ(Parsed<DumpCommand>("-p 1 dump").command.file, "");
+    EXPECT_EQ(Parsed<DumpCommand>("-p 1 dump out.json").command.file, "out.json");
 
-    const CliOptions find = parse("find --rates 57600,9600 --framings all --save");
-    EXPECT_EQ(find.findRates, (std::vector<int>{57600, 9600}));
-    ASSERT_EQ(find.findFramings.size(), 4u);
-    EXPECT_EQ(find.findFramings[1].text(), "8E1");
-    EXPECT_EQ(find.findFramings[3].text(), "8N2");
+    const Parsed<FindCommand> parsedFind("find --rates 57600,9600 --framings all --save");
+    const FindCommand& find = parsedFind.command;
+    EXPECT_EQ(find.search.rates, (std::vector<int>{57600, 9600}));
+    ASSERT_EQ(find.search.framings.size(), 4u);
+    EXPECT_EQ(find.search.framings[1].text(), "8E1");
+    EXPECT_EQ(find.search.framings[3].text(), "8N2");
     EXPECT_TRUE(find.save);
 
-    const CliOptions assign = parse("assign COM5 /dev/serial/by-id/usb-X --force");
-    EXPECT_EQ(assign.command, Command::Assign);
+    const Parsed<AssignCommand> parsedAssign("assign COM5 /dev/serial/by-id/usb-X --force");
+    const AssignCommand& assign = parsedAssign.command;
+    EXPECT_EQ(parsedAssign.parsed.row, &assignCommandRow());
     EXPECT_EQ(assign.folderPort, 5);
-    EXPECT_EQ(assign.assignedDevice, "/dev/serial/by-id/usb-X");
+    EXPECT_EQ(assign.device, "/dev/serial/by-id/usb-X");
     EXPECT_TRUE(assign.force);
-    EXPECT_EQ(parse("assign 7 A10K1234").assignedDevice, "A10K1234");
-    EXPECT_EQ(parse("unassign com100").folderPort, 100);
+    EXPECT_EQ(Parsed<AssignCommand>("assign 7 A10K1234").command.device, "A10K1234");
+    EXPECT_EQ(Parsed<UnassignCommand>("unassign com100").command.folderPort, 100);
     EXPECT_TRUE(parse("--help").help);
     EXPECT_TRUE(parse("--version").version);
 }
 
-TEST(CliOptionsTest, PortsOnSerialDeviceServersAreNamedByAddress) {
-    const CliOptions get = parse("-p rfc2217://[::1]:2217 -p tcp://10.0.0.5:4001 --local-echo get");
+TEST(CommandLineTest, PortsOnSerialDeviceServersAreNamedByAddress) {
+    const ParsedCommandLine parsedGet =
+        parse("-p rfc2217://[::1]:2217 -p tcp://10.0.0.5:4001 --local-echo get");
+    const GlobalOptions& get = parsedGet.global;
     ASSERT_EQ(get.ports.size(), 2u);
     EXPECT_EQ(get.ports[0].name, "rfc2217://[::1]:2217");
     EXPECT_EQ(get.ports[0].address->host, "::1");
@@ -94,15 +127,15 @@ TEST(CliOptionsTest, PortsOnSerialDeviceServersAreNamedByAddress) {
     EXPECT_TRUE(get.localEcho);
 
     // A raw server's line is described by -b, --parity and --stop-bits, find's included.
-    const CliOptions find = parse("-p tcp://h:4001 -b 19200 --parity even find");
+    const GlobalOptions find = parse("-p tcp://h:4001 -b 19200 --parity even find").global;
     EXPECT_EQ(find.baud, 19200);
     EXPECT_EQ(find.framing.text(), "8E1");
 
-    const CliOptions assign = parse("assign COM5 rfc2217://server.plant:4001");
-    ASSERT_TRUE(assign.assignedAddress);
-    EXPECT_EQ(assign.assignedAddress->text(), "rfc2217://server.plant:4001");
-    EXPECT_FALSE(parse("assign COM5 /dev/pts/3").assignedAddress);
-    EXPECT_TRUE(parse("ports --probe").probe);
+    const Parsed<AssignCommand> assign("assign COM5 rfc2217://server.plant:4001");
+    ASSERT_TRUE(assign.command.address);
+    EXPECT_EQ(assign.command.address->text(), "rfc2217://server.plant:4001");
+    EXPECT_FALSE(Parsed<AssignCommand>("assign COM5 /dev/pts/3").command.address);
+    EXPECT_TRUE(Parsed<PortsCommand>("ports --probe").command.probe);
 }
 
 struct BadLine {
@@ -112,9 +145,9 @@ struct BadLine {
 
 void PrintTo(const BadLine& c, std::ostream* os) { *os << "'" << c.line << "'"; }
 
-class CliOptionsRefusalTest : public ::testing::TestWithParam<BadLine> {};
+class CommandLineRefusalTest : public ::testing::TestWithParam<BadLine> {};
 
-TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
+TEST_P(CommandLineRefusalTest, RefusesAndSaysWhy) {
     const auto parsed = parseCommandLine(QString(GetParam().line).split(' ', Qt::SkipEmptyParts));
     const Failure* refused = failureIn(parsed);
     ASSERT_TRUE(refused) << "accepted";
@@ -123,7 +156,7 @@ TEST_P(CliOptionsRefusalTest, RefusesAndSaysWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, CliOptionsRefusalTest,
+    Lines, CommandLineRefusalTest,
     ::testing::Values(
         BadLine{"", "no command"}, BadLine{"-p 3 fetch", "fetch"}, BadLine{"get", "-p"},
         BadLine{"-p 0 get", "'0'"}, BadLine{"-p 101 get", "'101'"}, BadLine{"-p COMX get", "COMX"},
@@ -171,42 +204,49 @@ INSTANTIATE_TEST_SUITE_P(
         return readableName(info.param.line, info.index);
     });
 
-TEST(CliOptionsTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
-    const CliOptions station = parse(
+TEST(CommandLineTest, ProvisionAndHistoryTakeTheProductionLineOptions) {
+    const Parsed<ProvisionCommand> provision(
         "-p 3 -p 4 provision line.json --once --wait 30 --again --no-restart --quiet "
         "--station-name bench-2 --db postgresql://line@db.example:5433/records --rates 19200");
-    EXPECT_EQ(station.command, Command::Provision);
-    EXPECT_EQ(station.file, "line.json");
+    const StationOptions& station = provision.command.station;
+    EXPECT_EQ(provision.parsed.row, &provisionCommandRow());
+    EXPECT_EQ(provision.command.profileFile, "line.json");
     EXPECT_TRUE(station.once && station.again && station.noRestart && station.quiet);
     EXPECT_EQ(station.waitSeconds, 30);
-    EXPECT_EQ(station.stationName, "bench-2");
-    EXPECT_EQ(station.database, "postgresql://line@db.example:5433/records");
-    EXPECT_EQ(station.findRates, (std::vector<int>{19200}));
-    EXPECT_FALSE(parse("-p 3 provision line.json").waitSeconds);
-    EXPECT_EQ(parse("-p tcp://h:1 -b 19200 provision line.json").baud, 19200);
+    EXPECT_EQ(provision.command.stationName, "bench-2");
+    EXPECT_EQ(provision.command.database, "postgresql://line@db.example:5433/records");
+    EXPECT_EQ(station.search.rates, (std::vector<int>{19200}));
+    EXPECT_EQ(station.ports.size(), 2u);
+    EXPECT_FALSE(Parsed<ProvisionCommand>("-p 3 provision line.json").command.station.waitSeconds);
+    EXPECT_EQ(
+        Parsed<ProvisionCommand>("-p tcp://h:1 -b 19200 provision line.json").command.station.baud,
+        19200);
 
-    const CliOptions history =
-        parse("history --random-id 0x3A7C --since 2026-12-14T08:00+02:00 --failed --csv");
+    const Parsed<HistoryCommand> parsedHistory(
+        "history --random-id 0x3A7C --since 2026-12-14T08:00+02:00 --failed --csv");
+    const HistoryOptions& history = parsedHistory.command.options;
     EXPECT_EQ(history.randomId, 14972);
     EXPECT_EQ(history.since, QDateTime(QDate(2026, 12, 14), QTime(6, 0), Qt::UTC));
     EXPECT_TRUE(history.failedOnly && history.csv);
-    EXPECT_EQ(parse("-p 3 apply p.json --db sqlite:r.sqlite").database, "sqlite:r.sqlite");
+    EXPECT_EQ(
+        Parsed<ApplyCommand>("-p 3 apply p.json --db sqlite:r.sqlite").command.recording.database,
+        "sqlite:r.sqlite");
 }
 
-TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
-    EXPECT_EQ(replyTimeoutMs(parse("-p 3 get")), 324);  // (8 + 255) x 10 bits + 50 ms
-    EXPECT_EQ(replyTimeoutMs(parse("-p 3 -b 115200 --parity odd get")), 76);  // 11 bits
-    EXPECT_EQ(replyTimeoutMs(parse("-p 3 -t 40 get")), 40);
+TEST(CommandLineTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
+    EXPECT_EQ(replyTimeoutMs(parse("-p 3 get").global), 324);  // (8 + 255) x 10 bits + 50 ms
+    EXPECT_EQ(replyTimeoutMs(parse("-p 3 -b 115200 --parity odd get").global), 76);  // 11 bits
+    EXPECT_EQ(replyTimeoutMs(parse("-p 3 -t 40 get").global), 40);
     // The probe and its answer: (8 + 15) x 10 bits at 9600 is 23.96 ms, rounded up.
-    EXPECT_EQ(probeTimeoutMs(9600, Framing{}.characterFormat()), 24u + 50u);
+    EXPECT_EQ(probeTimeoutMs(9600, Framing{}), 24u + 50u);
     EXPECT_NE(helpText().indexOf(QStringLiteral("324 ms at 9600 8N1")), -1);
     EXPECT_NE(helpText().indexOf(QStringLiteral("74 ms at 9600 8N1")), -1);
 
     // A port on a serial device server: the round trip on top, unless -t gave the timeout.
-    const CliOptions options = parse("-p tcp://h:1 get");
+    const GlobalOptions options = parse("-p tcp://h:1 get").global;
     EXPECT_EQ(replyTimeoutMs(options, options.ports[0]), 324 + 50);
     EXPECT_EQ(replyTimeoutMs(options, comTarget(98)), 324);
-    EXPECT_EQ(replyTimeoutMs(parse("-p tcp://h:1 -t 40 get"), options.ports[0]), 40);
+    EXPECT_EQ(replyTimeoutMs(parse("-p tcp://h:1 -t 40 get").global, options.ports[0]), 40);
     EXPECT_EQ(sweepTimeoutMs(std::nullopt, 9600, Framing{}, options.ports[0]), 74 + 50);
     EXPECT_EQ(sweepTimeoutMs(30, 9600, Framing{}, options.ports[0]), 30);
     EXPECT_NE(helpText().indexOf(QStringLiteral("add 50 ms for the round")), -1);
@@ -214,16 +254,17 @@ TEST(CliOptionsTest, TimeoutsFollowTheRateAndFramingUnlessGiven) {
 
 // Every command and the station build their links in one place: the station's links carry
 // --local-echo, and each of its timeouts the network allowance, as find's and get's do.
-TEST(CliOptionsTest, OneBuilderGivesEveryCommandAndTheStationTheirLinkSettingsAndTimeouts) {
-    const CliOptions station =
-        parse("-p tcp://h:1 -p 3 --station 7 --retries 3 --local-echo provision line.json");
+TEST(CommandLineTest, OneBuilderGivesEveryCommandAndTheStationTheirLinkSettingsAndTimeouts) {
+    const Parsed<ProvisionCommand> provision(
+        "-p tcp://h:1 -p 3 --station 7 --retries 3 --local-echo provision line.json");
+    const StationOptions& station = provision.command.station;
     const PortTarget& network = station.ports[0];
     const LinkSettings settings = linkSettings(station, network);
     EXPECT_EQ(settings.station, 7);
     EXPECT_EQ(settings.retries, 3);
     EXPECT_TRUE(settings.localEcho);
     EXPECT_EQ(settings.timeoutMs, 324 + 50);
-    EXPECT_FALSE(linkSettings(parse("-p 3 get"), comTarget(3)).localEcho);
+    EXPECT_FALSE(linkSettings(parse("-p 3 get").global, comTarget(3)).localEcho);
 
     // A module found at 19200 8E1: (8 + 255) x 11 bits is 150.7 ms, rounded up, plus 50 ms.
     Framing even;
@@ -233,13 +274,14 @@ TEST(CliOptionsTest, OneBuilderGivesEveryCommandAndTheStationTheirLinkSettingsAn
     // The station's probe reads the random ID: (8 + 7) x 10 bits at 9600 is 15.6 ms.
     EXPECT_EQ(sweepTimeoutMs(std::nullopt, 9600, Framing{}, network, 7), 16 + 50 + 50);
     EXPECT_EQ(sweepTimeoutMs(std::nullopt, 9600, Framing{}, station.ports[1], 7), 16 + 50);
-    const CliOptions given = parse("-p tcp://h:1 -t 90 provision line.json");
+    const Parsed<ProvisionCommand> parsedGiven("-p tcp://h:1 -t 90 provision line.json");
+    const StationOptions& given = parsedGiven.command.station;
     EXPECT_EQ(replyTimeoutMs(given, network, {19200, even}), 90);
     EXPECT_EQ(linkSettings(given, network).timeoutMs, 90);
 }
 
 // The settings table and the rate lists of the help are written from the module's own tables.
-TEST(CliOptionsTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
+TEST(CommandLineTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
     const QString help = helpText();
     for (const module::Setting& setting : module::allSettings()) {
         const QString row = QStringLiteral("\n  %1").arg(
@@ -258,7 +300,46 @@ TEST(CliOptionsTest, HelpWritesTheSettingsAndRatesFromTheModuleTables) {
     EXPECT_NE(help.indexOf(QStringLiteral("(default 9600, then 300, 600, 1200, 2400,\n")), -1);
 }
 
-TEST(CliOptionsTest, HelpSaysWhatPortsJsonPrints) {
+// Each command takes the options its row lists and refuses every other command's, naming the
+// commands that do take it; the help lists each command with its arguments.
+TEST(CommandTableTest, EachCommandTakesTheOptionsOfItsRowOnly) {
+    std::vector<const OptionRow*> options;
+    for (const CommandRow* row : commandTable()) {
+        for (const OptionRow* option : row->options) {
+            if (std::find(options.begin(), options.end(), option) == options.end())
+                options.push_back(option);
+        }
+    }
+    const QString help = helpText();
+    for (const CommandRow* row : commandTable()) {
+        QString term = QStringLiteral("\n  ") + QLatin1String(row->name);
+        if (*row->arguments) term += QLatin1Char(' ') + QLatin1String(row->arguments);
+        EXPECT_NE(help.indexOf(term + QLatin1Char(' ')), -1) << row->name;
+        for (const OptionRow* option : options) {
+            QStringList line{QLatin1String(row->name)};
+            for (qsizetype i = 0; i < row->fewestArguments; ++i) line << QStringLiteral("x");
+            line << QStringLiteral("--") + QLatin1String(option->longName);
+            if (*option->valueName) line << QStringLiteral("1");
+            const auto parsed = parseCommandLine(line);
+            const Failure* refused = failureIn(parsed);
+            const bool takes =
+                std::find(row->options.begin(), row->options.end(), option) != row->options.end();
+            const QString goesWith =
+                QStringLiteral("--%1 goes with ").arg(QLatin1String(option->longName));
+            const QString message = refused ? QString::fromStdString(refused->message) : QString();
+            // "--record goes with set, apply and reset-comm only": the commands named.
+            const QStringList named = message.mid(goesWith.size())
+                                          .chopped(message.endsWith(" only") ? 5 : 0)
+                                          .replace(QStringLiteral(" and "), QStringLiteral(", "))
+                                          .split(QStringLiteral(", "));
+            const bool refusedAsOther =
+                message.startsWith(goesWith) && !named.contains(QLatin1String(row->name));
+            EXPECT_EQ(refusedAsOther, !takes) << line.join(' ').toStdString();
+        }
+    }
+}
+
+TEST(CommandLineTest, HelpSaysWhatPortsJsonPrints) {
     EXPECT_NE(helpText().indexOf(QStringLiteral(
                   R"({"port", "device", "entry", "openable", "reason", "kind", "usb"})")),
               -1);

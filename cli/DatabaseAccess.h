@@ -28,6 +28,11 @@ Failure recordsFailure(const records::DatabaseLocation& location, const QString&
 // name -> value, as `get --json` prints them under "settings".
 QJsonObject settingsObject(const std::vector<SettingValue>& values);
 
+// What set, apply and reset-comm keep of one module in the records: `profile` is the profile
+// file's name (apply) or the command itself ("set frame-id=9", "reset-comm").
+records::Attempt attemptOf(const ModuleReport& report, qint64 durationMs, const QString& station,
+                           const QString& profile, const QString& profileHash);
+
 // The record of a module's random ID among read settings; empty when it was not read.
 std::optional<std::uint16_t> randomIdIn(const std::vector<SettingValue>& values);
 

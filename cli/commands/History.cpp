@@ -1,12 +1,56 @@
-#include "cli/History.h"
+#include "cli/commands/History.h"
 
 #include <QJsonDocument>
+#include <variant>
 
+#include "cli/CommandContext.h"
+#include "cli/DatabaseAccess.h"
+#include "cli/commands/SharedOptions.h"
 #include "records/HistoryFormat.h"
 
 namespace zarvel::cli {
 
 namespace {
+
+std::uint16_t randomIdGiven(const QString& text) {
+    const auto id = records::parseRandomId(text);
+    if (const QString* why = std::get_if<QString>(&id)) refuse("--random-id: " + *why);
+    return std::get<std::uint16_t>(id);
+}
+
+QDateTime timeGiven(const QString& text) {
+    const auto since = records::parseHistoryTime(text);
+    if (const QString* why = std::get_if<QString>(&since)) refuse("--since: " + *why);
+    return std::get<QDateTime>(since);
+}
+
+constinit const Option<std::uint16_t> kRandomId{
+    {"", "random-id", "ID",
+     "only the module with this random ID (as get prints it, or 0x...\n"
+     "hexadecimal); the text form also says what it holds and since when"},
+    randomIdGiven};
+constinit const Option<QDateTime> kSince{
+    {"", "since", "TIME",
+     "only attempts at TIME or later: an ISO 8601 date or date-time, UTC\n"
+     "unless it carries an offset"},
+    timeGiven};
+constinit const Switch kFailed{{"", "failed", "", "only failed and interrupted attempts"}};
+constinit const Switch kCsv{
+    {"", "csv", "", "CSV with a header row instead of text (--json: JSON Lines)"}};
+
+std::unique_ptr<CliCommand> takeHistory(const CommandInput& input) {
+    auto command = std::make_unique<HistoryCommand>();
+    HistoryOptions& o = command->options;
+    o.database = kDatabaseOption.in(input.options).value_or(QString());
+    o.stationName = kStationNameOption.in(input.options).value_or(QString());
+    o.randomId = kRandomId.in(input.options);
+    o.since = kSince.in(input.options);
+    o.failedOnly = kFailed.in(input.options);
+    o.csv = kCsv.in(input.options);
+    o.json = input.global.json;
+    if (o.json && o.csv) refuse(QStringLiteral("history prints --json or --csv, not both"));
+    return command;
+}
 
 std::string idText(const std::optional<std::uint16_t>& id) {
     return id ? std::to_string(*id) : std::string("-");
@@ -49,7 +93,35 @@ std::optional<Failure> printHolding(records::RecordsDatabase& db, std::uint16_t 
 
 }  // namespace
 
-std::optional<Failure> printHistory(const CliOptions& o, records::RecordsDatabase& db,
+const CommandRow& historyCommandRow() {
+    static const CommandRow row{
+        "history",
+        "",
+        0,
+        0,
+        {&kRandomId.row(), &kStationNameOption.row(), &kSince.row(), &kFailed.row(), &kCsv.row(),
+         &kDatabaseOption.row()},
+        {&kStationNameOption.row(), &kDatabaseOption.row()},
+        PortUse::None,
+        "the recorded attempts, newest first: time, station, port, adapter,\n"
+        "random ID, profile, result and reason (--json: one object per attempt\n"
+        "and line; --csv: the same columns under a header row)",
+        nullptr,
+        takeHistory};
+    return row;
+}
+
+int HistoryCommand::run(CommandContext& context) {
+    auto where = databaseLocation(options.database);
+    if (const Failure* f = failureIn(where)) return context.fail(*f);
+    auto opened = context.reachRecords(std::get<records::DatabaseLocation>(where));
+    if (const Failure* f = failureIn(opened)) return context.fail(*f);
+    const auto& db = std::get<std::unique_ptr<records::RecordsDatabase>>(opened);
+    if (auto f = printHistory(options, *db, context.out())) return context.fail(*f);
+    return exitCode(ExitStatus::Ok);
+}
+
+std::optional<Failure> printHistory(const HistoryOptions& o, records::RecordsDatabase& db,
                                     std::ostream& out) {
     records::HistoryFilter filter;
     filter.randomId = o.randomId;

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include "cli/CliOptions.h"
 #include "cli/ModuleLink.h"
 #include "cli/ModuleReport.h"
 #include "cli/Profile.h"
+#include "cli/SettingValue.h"
 
 // The commands that talk to one module on an open link: each fills a report with what it read,
 // wrote and changed, and ends at the first failure.
@@ -19,7 +19,7 @@ void readSettings(ModuleLink& link, const std::vector<const module::Setting*>& s
 
 // Writes in the order given; with `verify`, reads each back and compares (status 6 on a
 // difference).
-void setSettings(ModuleLink& link, const std::vector<Assignment>& assignments, bool verify,
+void setSettings(ModuleLink& link, const std::vector<SettingValue>& assignments, bool verify,
                  ModuleReport& report);
 
 // Reads the profile's settings, writes those that differ, verifies them, and lists the changes.
@@ -39,7 +39,7 @@ std::optional<Failure> writeChanges(
         beforeWrite = {});
 
 // The communication reset, confirmed by the module's echo of the guard value; the module's
-// serial side is then 9600 8N1.
+// serial side is then at its factory line (9600 8N1).
 void resetCommunication(ModuleLink& link, ModuleReport& report);
 
 // The restart guard write.

@@ -1,4 +1,4 @@
-#include "cli/RecordFile.h"
+#include "cli/TraceFile.h"
 
 #include <algorithm>
 
@@ -39,13 +39,13 @@ std::vector<const module::Setting*> columns() {
 
 }  // namespace
 
-std::string recordHeader() {
+std::string traceHeader() {
     std::string header = "time,port";
     for (const module::Setting* s : columns()) (header += ',') += s->name;
     return header + ",result";
 }
 
-std::string recordRow(const QDateTime& time, const ModuleReport& report) {
+std::string traceRow(const QDateTime& time, const ModuleReport& report) {
     std::string row =
         time.toUTC().toString(Qt::ISODate).toStdString() + "," + field(report.port.name);
     for (const module::Setting* s : columns()) (row += ',') += field(valueOf(report, *s));

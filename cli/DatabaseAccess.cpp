@@ -1,6 +1,9 @@
-#include "cli/Records.h"
+#include "cli/DatabaseAccess.h"
+
+#include <QDateTime>
 
 #include "module/RegisterMap.h"
+#include "platform/DeviceIdentity.h"
 
 namespace zarvel::cli {
 
@@ -40,6 +43,28 @@ std::optional<std::uint16_t> randomIdIn(const std::vector<SettingValue>& values)
         if (v.setting->reg == module::kRegRandomId) return v.raw;
     }
     return std::nullopt;
+}
+
+records::Attempt attemptOf(const ModuleReport& report, qint64 durationMs, const QString& station,
+                           const QString& profile, const QString& profileHash) {
+    records::Attempt a;
+    a.time = QDateTime::currentDateTimeUtc();
+    a.station = station;
+    a.port = QString::fromStdString(report.port.name);
+    a.adapter = QString::fromStdString(adapterIdentity(report.port.device));
+    a.randomId = randomIdIn(report.recorded);
+    a.profile = profile;
+    a.profileHash = profileHash;
+    if (!report.recorded.empty()) a.after = settingsObject(report.recorded);
+    a.durationMs = durationMs;
+    a.result = records::AttemptResult::Ok;
+    if (report.failure) {
+        a.result = report.failure->status == ExitStatus::Interrupted
+                       ? records::AttemptResult::Interrupted
+                       : records::AttemptResult::Failed;
+        a.reason = QString::fromStdString(report.failure->message);
+    }
+    return a;
 }
 
 }  // namespace zarvel::cli

@@ -1,4 +1,4 @@
-#include "cli/Provision.h"
+#include "cli/Station.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "cli/Concurrently.h"
+#include "cli/DatabaseAccess.h"
 #include "cli/FindSweep.h"
 #include "cli/LinkSettings.h"
-#include "cli/ModuleCommands.h"
+#include "cli/ModuleActions.h"
 #include "cli/ModuleLink.h"
 #include "cli/ProbeSchedule.h"
-#include "cli/Records.h"
+#include "cli/ProgramName.h"
 #include "cli/StationScreen.h"
 #include "module/RegisterMap.h"
 #include "module/Replies.h"
@@ -32,8 +33,6 @@ namespace {
 
 using records::Attempt;
 using records::AttemptResult;
-
-constexpr char kPrefix[] = "zarvel-cli: ";
 
 // How long a device that is back is left to settle before the port opens it again: udev's
 // helpers may hold a new adapter for a moment, and a device that keeps failing is retried a few
@@ -106,7 +105,7 @@ enum class WaitEnd { Found, NoModule, Stop, PortFailed };
 
 class Station {
 public:
-    Station(const CliOptions& o, const CliEnvironment& env, const StationPlan& plan,
+    Station(const StationOptions& o, const CliEnvironment& env, const StationPlan& plan,
             TrafficLog* log)
         : o_(o),
           env_(env),
@@ -119,18 +118,18 @@ public:
     int run() {
         forEachConcurrently(o_.ports.size(), [this](std::size_t i) { Port(*this, i).run(); });
         screen_.summary();
-        if (stopReason_) *env_.err << kPrefix << *stopReason_ << '\n';
+        if (stopReason_) *env_.err << kMessagePrefix << *stopReason_ << '\n';
         if (stopReason_ && !stoppedAfterInterrupt_) return exitCode(ExitStatus::RecordsFailed);
         if (interrupted()) return exitCode(ExitStatus::Interrupted);
         return exitCode(combinedStatus(statuses_));
     }
 
 private:
-    static StationScreen::Form screenForm(const CliOptions& o, const CliEnvironment& env) {
+    static StationScreen::Form screenForm(const StationOptions& o, const CliEnvironment& env) {
         if (o.json) return StationScreen::Form::Json;
         return env.outIsTerminal ? StationScreen::Form::Terminal : StationScreen::Form::Lines;
     }
-    static std::vector<std::string> portNames(const CliOptions& o) {
+    static std::vector<std::string> portNames(const StationOptions& o) {
         std::vector<std::string> names;
         for (const PortTarget& p : o.ports) names.push_back(p.name);
         return names;
@@ -140,7 +139,7 @@ private:
     // A message on standard error, written whole: the ports' threads share the stream.
     void say(const std::string& message) {
         const std::lock_guard lock(mutex_);
-        *env_.err << (kPrefix + message + "\n") << std::flush;
+        *env_.err << (kMessagePrefix + message + "\n") << std::flush;
     }
     bool ending() const { return stopping_.load() || interrupted(); }
 
@@ -217,7 +216,9 @@ private:
         static std::optional<std::uint16_t> heardId(const ProbeOutcome& heard) {
             return module::answerRegister(heard.reply, 0);
         }
-        std::vector<SerialLine> planned() const { return planLines(sweepPlanFor(s_.o_, target_)); }
+        std::vector<SerialLine> planned() const {
+            return planLines(sweepPlanFor(s_.o_, s_.o_.search, target_));
+        }
 
         // Probes the plan's lines, the likely ones far more often (ProbeSchedule), until a module
         // answers, --wait passes after a whole pass, or the station ends. An adapter or a server
@@ -534,7 +535,7 @@ private:
         bool inService_ = false;               // the port has opened and probed this shift
     };
 
-    const CliOptions& o_;
+    const StationOptions& o_;
     const CliEnvironment& env_;
     const StationPlan& plan_;
     TrafficLog* log_;
@@ -552,7 +553,7 @@ private:
 std::optional<Failure> refusedOnRawPorts(const std::vector<PortTarget>& ports,
                                          const Profile& profile) {
     std::string held;
-    for (const Assignment& a : profile.assignments) {
+    for (const SettingValue& a : profile.assignments) {
         if (module::isSerialSide(*a.setting))
             held += (held.empty() ? "" : ", ") + std::string(a.setting->name);
     }
@@ -566,7 +567,7 @@ std::optional<Failure> refusedOnRawPorts(const std::vector<PortTarget>& ports,
                        "port instead (rfc2217://HOST:PORT), through which the line is set"};
 }
 
-int runStation(const CliOptions& options, const CliEnvironment& env, const StationPlan& plan,
+int runStation(const StationOptions& options, const CliEnvironment& env, const StationPlan& plan,
                TrafficLog* log) {
     return Station(options, env, plan, log).run();
 }

@@ -1,7 +1,8 @@
-#include "cli/ModuleCommands.h"
+#include "cli/ModuleActions.h"
 
 #include <algorithm>
 
+#include "cli/SerialLine.h"
 #include "module/RegisterMap.h"
 
 namespace zarvel::cli {
@@ -31,9 +32,9 @@ std::string shown(const module::Setting& s, std::uint16_t raw) {
 }
 
 // Reads back what was written; a difference is status 6.
-std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<Assignment>& written,
+std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<SettingValue>& written,
                                     std::vector<SettingValue>& readBack) {
-    for (const Assignment& a : written) {
+    for (const SettingValue& a : written) {
         const auto r = link.read(a.setting->reg, a.setting->name);
         if (const Failure* f = failureIn(r)) return *f;
         const std::uint16_t value = std::get<std::uint16_t>(r);
@@ -48,8 +49,8 @@ std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<Assignme
     return std::nullopt;
 }
 
-std::optional<Failure> writeAll(ModuleLink& link, const std::vector<Assignment>& assignments) {
-    for (const Assignment& a : assignments) {
+std::optional<Failure> writeAll(ModuleLink& link, const std::vector<SettingValue>& assignments) {
+    for (const SettingValue& a : assignments) {
         if (auto f = link.write(a.setting->reg, a.raw, a.setting->name)) return f;
     }
     return std::nullopt;
@@ -62,7 +63,7 @@ void readSettings(ModuleLink& link, const std::vector<const module::Setting*>& s
     report.failure = readInto(link, settings.empty() ? everySetting() : settings, report.values);
 }
 
-void setSettings(ModuleLink& link, const std::vector<Assignment>& assignments, bool verify,
+void setSettings(ModuleLink& link, const std::vector<SettingValue>& assignments, bool verify,
                  ModuleReport& report) {
     if ((report.failure = writeAll(link, assignments))) return;
     if (verify) {
@@ -70,14 +71,14 @@ void setSettings(ModuleLink& link, const std::vector<Assignment>& assignments, b
         if (!report.failure) report.done = "written and verified";
         return;
     }
-    for (const Assignment& a : assignments) report.values.push_back({a.setting, a.raw});
+    for (const SettingValue& a : assignments) report.values.push_back({a.setting, a.raw});
     report.done = "written, not verified";
 }
 
 std::vector<Change> profileChanges(const Profile& profile,
                                    const std::vector<SettingValue>& current) {
     std::vector<Change> changes;
-    for (const Assignment& wanted : profile.assignments) {
+    for (const SettingValue& wanted : profile.assignments) {
         const auto held = std::find_if(current.begin(), current.end(), [&](const SettingValue& v) {
             return v.setting == wanted.setting;
         });
@@ -92,13 +93,13 @@ std::optional<Failure> writeChanges(
     ModuleLink& link, const std::vector<Change>& changes, bool verify,
     const std::function<std::optional<Failure>(std::size_t number, std::size_t total)>&
         beforeWrite) {
-    std::vector<Assignment> writes;
+    std::vector<SettingValue> writes;
     for (const Change& c : changes) writes.push_back({c.setting, c.to});
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (beforeWrite) {
             if (auto held = beforeWrite(i + 1, writes.size())) return held;
         }
-        const Assignment& a = writes[i];
+        const SettingValue& a = writes[i];
         if (auto f = link.write(a.setting->reg, a.raw, a.setting->name)) return f;
     }
     std::vector<SettingValue> readBack;
@@ -108,14 +109,14 @@ std::optional<Failure> writeChanges(
 
 void applyProfile(ModuleLink& link, const Profile& profile, bool verify, ModuleReport& report) {
     std::vector<const module::Setting*> named;
-    for (const Assignment& a : profile.assignments) named.push_back(a.setting);
+    for (const SettingValue& a : profile.assignments) named.push_back(a.setting);
     std::vector<SettingValue> current;
     if ((report.failure = readInto(link, named, current))) return;
 
     std::vector<Change> changes = profileChanges(profile, current);
     if ((report.failure = writeChanges(link, changes, verify))) return;
 
-    for (const Assignment& a : profile.assignments) report.values.push_back({a.setting, a.raw});
+    for (const SettingValue& a : profile.assignments) report.values.push_back({a.setting, a.raw});
     report.changes = std::move(changes);
 }
 
@@ -124,7 +125,8 @@ void resetCommunication(ModuleLink& link, ModuleReport& report) {
              link.write(module::kRegResetComm, module::kResetGuard, "the communication reset"))) {
         return;
     }
-    report.done = "communication parameters reset: the module's serial side is now 9600 8N1";
+    report.done =
+        "communication parameters reset: the module's serial side is now " + kFactoryLine.text();
 }
 
 void restartModule(ModuleLink& link, ModuleReport& report) {

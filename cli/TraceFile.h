@@ -10,10 +10,10 @@
 namespace zarvel::cli {
 
 // time,port,random-id, every other setting in print order, result
-std::string recordHeader();
+std::string traceHeader();
 
 // One row: the UTC time (ISO 8601), the port, the random ID and every setting as the report
 // read after the write (empty when not read), and "ok" or "error N: message".
-std::string recordRow(const QDateTime& time, const ModuleReport& report);
+std::string traceRow(const QDateTime& time, const ModuleReport& report);
 
 }  // namespace zarvel::cli

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-#include "cli/CliOptions.h"
 #include "cli/CliProgram.h"
+#include "cli/FindSweep.h"
+#include "cli/GlobalOptions.h"
 #include "cli/Profile.h"
 #include "records/DatabaseLocation.h"
 
@@ -13,6 +14,17 @@
 namespace zarvel::cli {
 
 class TrafficLog;
+
+// How the station runs: the global options (its ports, --station, -t, --json, ...) and
+// provision's own.
+struct StationOptions : GlobalOptions {
+    SearchLines search;              // --rates, --framings
+    bool once = false;               // one module on each port, then end
+    std::optional<int> waitSeconds;  // how long a port waits for a module; empty: no bound
+    bool again = false;              // provision a module already done
+    bool noRestart = false;          // leave a changed serial side until the next restart
+    bool quiet = false;              // no terminal bell on a failure
+};
 
 struct StationPlan {
     Profile profile;
@@ -31,7 +43,7 @@ std::optional<Failure> refusedOnRawPorts(const std::vector<PortTarget>& ports,
 
 // Runs the station until every port has ended (--once, --wait) or Ctrl+C, or the records cannot
 // be written; prints the shift's counts and returns the exit status.
-int runStation(const CliOptions& options, const CliEnvironment& env, const StationPlan& plan,
+int runStation(const StationOptions& options, const CliEnvironment& env, const StationPlan& plan,
                TrafficLog* log);
 
 }  // namespace zarvel::cli
