@@ -3,8 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
-#include <algorithm>
 
+#include "board/HoursChart.h"
 #include "board/Html.h"
 #include "board/LocalTime.h"
 #include "board/PageFrame.h"
@@ -12,12 +12,6 @@
 namespace zarvel::board {
 
 namespace {
-
-// The chart's drawing area, in the SVG's own units; the page scales it to its width.
-constexpr int kChartWidth = 960;
-constexpr int kChartHeight = 180;
-constexpr int kLabelHeight = 20;
-constexpr int kMostLabels = 24;
 
 QString yieldCell(const char* element, const records::ResultCounts& counts) {
     const std::optional<double> yield = yieldOf(counts);
@@ -76,43 +70,6 @@ QString totalsSection(const Texts& t, const LineFigures* figures) {
              item(t.failed, countCell("dd", "failed", totals.failed)),
              item(t.interrupted, countCell("dd", "interrupted", totals.interrupted)),
              item(t.yield, yieldCell("dd", totals)));
-}
-
-// Stacked bars, ok below failed, one per local hour; a label under every few.
-QString hoursChart(const Texts& t, const std::vector<HourCounts>& hours) {
-    qint64 highest = 1;
-    for (const HourCounts& h : hours) highest = std::max(highest, h.ok + h.failed);
-    const double slot = double(kChartWidth) / double(std::max<std::size_t>(hours.size(), 1));
-    const std::size_t labelEvery =
-        std::max<std::size_t>(1, (hours.size() + kMostLabels - 1) / kMostLabels);
-    const auto units = [](double value) { return QString::number(value, 'f', 1); };
-    QString svg =
-        QStringLiteral("<svg id=\"hours\" viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"%3\">\n")
-            .arg(QString::number(kChartWidth), QString::number(kChartHeight + kLabelHeight),
-                 escaped(t.attemptsPerHour));
-    for (std::size_t i = 0; i < hours.size(); ++i) {
-        const HourCounts& h = hours[i];
-        const double okHeight = double(h.ok) * kChartHeight / double(highest);
-        const double failedHeight = double(h.failed) * kChartHeight / double(highest);
-        const double x = slot * double(i) + slot * 0.1;
-        const QString local = localTimeText(h.hour);
-        svg += QStringLiteral(
-                   "<g class=\"bar\" data-hour=\"%1\" data-ok=\"%2\" data-failed=\"%3\">"
-                   "<title>%4 · %5 %2 · %6 %3</title>"
-                   "<rect class=\"ok\" x=\"%7\" y=\"%8\" width=\"%9\" height=\"%10\"/>"
-                   "<rect class=\"failed\" x=\"%7\" y=\"%11\" width=\"%9\" height=\"%12\"/>")
-                   .arg(records::timeText(h.hour), QString::number(h.ok), QString::number(h.failed),
-                        escaped(local.left(16)), escaped(t.ok), escaped(t.failed), units(x),
-                        units(kChartHeight - okHeight), units(slot * 0.8), units(okHeight),
-                        units(kChartHeight - okHeight - failedHeight), units(failedHeight));
-        if (i % labelEvery == 0) {
-            svg += QStringLiteral("<text x=\"%1\" y=\"%2\">%3</text>")
-                       .arg(units(x), QString::number(kChartHeight + kLabelHeight - 5),
-                            escaped(local.mid(11, 5)));
-        }
-        svg += QStringLiteral("</g>\n");
-    }
-    return svg + QStringLiteral("</svg>");
 }
 
 QString reasonsTable(const Texts& t, const LineFigures* figures) {
