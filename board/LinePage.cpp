@@ -135,7 +135,10 @@ QString scriptData(const PageContext& context) {
     return data;
 }
 
-QString periodSection(const PageContext& context, const Period& period, bool periodGiven) {
+// The first card: its title with the time the figures were read beside it, where a supervisor
+// looks first to know they are current; the period, its neighbouring days and the module search.
+QString periodSection(const PageContext& context, const Period& period, bool periodGiven,
+                      const LineFigures* figures) {
     const Texts& t = context.texts();
     const QDateTime day = localMidnight(period.until.addMSecs(-1));
     const auto dayLink = [&](int days, const QString& label) {
@@ -146,12 +149,16 @@ QString periodSection(const PageContext& context, const Period& period, bool per
                  escaped(label));
     };
     return QStringLiteral(
-               "<section id=\"period\"><h1>%1</h1>\n<p>%2: <span data-field=\"since\">%3</span> – "
-               "<span data-field=\"until\">%4</span></p>\n<p class=\"days\">%5 %6 %7</p>\n"
-               "<form id=\"module-search\" action=\"/modules\" method=\"get\"><label>%8 "
-               "<input name=\"id\" required placeholder=\"14972 / 0x3A7C\"></label>%9"
-               "<button type=\"submit\">%10</button></form>\n</section>\n")
-        .arg(escaped(periodGiven ? t.period : t.lineToday), escaped(t.period),
+               "<section id=\"period\"><div class=\"card-head\"><h1>%1</h1>"
+               "<p id=\"updated\">%2 <span data-field=\"updated\">%3</span></p></div>\n"
+               "<p>%4: <span data-field=\"since\">%5</span> – <span "
+               "data-field=\"until\">%6</span></p>\n"
+               "<p class=\"days\">%7 %8 %9</p>\n"
+               "<form id=\"module-search\" action=\"/modules\" method=\"get\"><label>%10 "
+               "<input name=\"id\" required placeholder=\"14972 / 0x3A7C\"></label>%11"
+               "<button type=\"submit\">%12</button></form>\n</section>\n")
+        .arg(escaped(periodGiven ? t.period : t.lineToday), escaped(t.updated),
+             figures ? timeElement(figures->updated) : QStringLiteral("-"), escaped(t.period),
              timeElement(period.since), timeElement(period.until), dayLink(-1, t.previousDay),
              QStringLiteral("<a href=\"%1\">%2</a>")
                  .arg(pageLink(context, QStringLiteral("/")), escaped(t.today)),
@@ -181,16 +188,11 @@ QString linePage(const PageContext& context, const Period& period, const LineFig
     frame.main =
         QStringLiteral("<main id=\"line\" data-summary=\"%1\"%2>\n")
             .arg(summaryUrl, scriptData(context)) +
-        periodSection(context, period, periodGiven) + stationsTable(context, figures) +
+        periodSection(context, period, periodGiven, figures) + stationsTable(context, figures) +
         totalsSection(t, figures) +
         QStringLiteral("<section><h2>%1</h2>\n%2\n</section>\n")
             .arg(escaped(t.attemptsPerHour), hoursChart(t, (figures ? *figures : empty).hours)) +
-        reasonsTable(t, figures) + recentTable(context, figures) +
-        QStringLiteral(
-            "<footer><span id=\"updated\">%1 <span data-field=\"updated\">%2</span>"
-            "</span><span id=\"board-status\" hidden>%3</span></footer>\n</main>")
-            .arg(escaped(t.updated), figures ? timeElement(figures->updated) : QStringLiteral("-"),
-                 escaped(t.boardUnreachable));
+        reasonsTable(t, figures) + recentTable(context, figures) + QStringLiteral("</main>");
     return framedPage(context, frame);
 }
 

@@ -521,8 +521,13 @@ TEST_P(BoardBrowserTest, TheLinePageShowsTheDatabasesFigures) {
     startBoard();
     ASSERT_TRUE(browser_->open(linePage())) << browser_->lastError().toStdString();
     expectLinePageShows(expected);
-    EXPECT_NE(textOf(QStringLiteral("#updated")).value_or(QString()), QString());
-    EXPECT_EQ(textOf(QStringLiteral("#db-status")).value_or(QString()), QString());
+    // When the figures were read, at the top of the first card; the notices right under the
+    // header, none of them shown.
+    EXPECT_NE(textOf(QStringLiteral("#period > .card-head #updated")).value_or(QString()),
+              QString());
+    EXPECT_TRUE(browser_->find(QStringLiteral("header + #notices > #db-status")));
+    EXPECT_TRUE(browser_->find(QStringLiteral("#notices > #board-status")));
+    EXPECT_EQ(textOf(QStringLiteral("#notices")).value_or(QString()), QString());
     if (!file_.isEmpty()) {
         EXPECT_EQ(sha256Of(file_), before) << "the board changed the file";
     }
