@@ -32,12 +32,12 @@ QString countCell(const char* element, const char* field, qint64 value) {
 QString stationsTable(const PageContext& context, const LineFigures* figures) {
     const Texts& t = context.texts();
     QString html = QStringLiteral(
-                       "<section><h2>%1</h2>\n<table id=\"stations\">\n<thead><tr><th>%1</th>"
+                       "<section><h2>%9</h2>\n<table id=\"stations\">\n<thead><tr><th>%1</th>"
                        "<th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th><th>%7</th>"
                        "<th>%8</th></tr></thead>\n<tbody>\n")
                        .arg(escaped(t.station), escaped(t.ok), escaped(t.alreadyDone),
                             escaped(t.failed), escaped(t.interrupted), escaped(t.yield),
-                            escaped(t.okLastHour), escaped(t.lastAttempt));
+                            escaped(t.okLastHour), escaped(t.lastAttempt), escaped(t.stations));
     const std::vector<records::StationFigures> none;
     const auto& stations = figures ? figures->summary.stations : none;
     for (const records::StationFigures& s : stations) {
@@ -135,6 +135,14 @@ QString scriptData(const PageContext& context) {
     return data;
 }
 
+// "Period: since – until", with the language's colon.
+QString periodLine(const Texts& t, const Period& period) {
+    return t.labelAndValue.arg(escaped(t.period),
+                               QStringLiteral("<span data-field=\"since\">%1</span> – "
+                                              "<span data-field=\"until\">%2</span>")
+                                   .arg(timeElement(period.since), timeElement(period.until)));
+}
+
 // The first card: its title with the time the figures were read beside it, where a supervisor
 // looks first to know they are current; the period, its neighbouring days and the module search.
 QString periodSection(const PageContext& context, const Period& period, bool periodGiven,
@@ -151,15 +159,13 @@ QString periodSection(const PageContext& context, const Period& period, bool per
     return QStringLiteral(
                "<section id=\"period\"><div class=\"card-head\"><h1>%1</h1>"
                "<p id=\"updated\">%2 <span data-field=\"updated\">%3</span></p></div>\n"
-               "<p>%4: <span data-field=\"since\">%5</span> – <span "
-               "data-field=\"until\">%6</span></p>\n"
-               "<p class=\"days\">%7 %8 %9</p>\n"
-               "<form id=\"module-search\" action=\"/modules\" method=\"get\"><label>%10 "
-               "<input name=\"id\" required placeholder=\"14972 / 0x3A7C\"></label>%11"
-               "<button type=\"submit\">%12</button></form>\n</section>\n")
+               "<p>%4</p>\n<p class=\"days\">%5 %6 %7</p>\n"
+               "<form id=\"module-search\" action=\"/modules\" method=\"get\"><label>%8 "
+               "<input name=\"id\" required placeholder=\"14972 / 0x3A7C\"></label>%9"
+               "<button type=\"submit\">%10</button></form>\n</section>\n")
         .arg(escaped(periodGiven ? t.period : t.lineToday), escaped(t.updated),
-             figures ? timeElement(figures->updated) : QStringLiteral("-"), escaped(t.period),
-             timeElement(period.since), timeElement(period.until), dayLink(-1, t.previousDay),
+             figures ? timeElement(figures->updated) : QStringLiteral("-"), periodLine(t, period),
+             dayLink(-1, t.previousDay),
              QStringLiteral("<a href=\"%1\">%2</a>")
                  .arg(pageLink(context, QStringLiteral("/")), escaped(t.today)),
              dayLink(1, t.nextDay), escaped(t.findModule),
