@@ -101,7 +101,8 @@ QString recentTable(const PageContext& context, const LineFigures* figures) {
             html +=
                 QStringLiteral(
                     "<tr data-random-id=\"%1\" class=\"result-%2\"><td>%3</td><td>%4</td>"
-                    "<td>%5</td><td>%6</td><td>%7</td><td>%8</td><td>%9</td></tr>\n")
+                    "<td>%5</td><td>%6</td><td class=\"result\">%7</td><td class=\"reason\">%8</td>"
+                    "<td>%9</td></tr>\n")
                     .arg(a.randomId ? QString::number(*a.randomId) : QString(),
                          records::resultWord(a.result), timeElement(a.time), escaped(a.station),
                          escaped(a.port), moduleLink(context, a.randomId),

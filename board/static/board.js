@@ -100,8 +100,9 @@
                              "class": "result-" + a.result});
     var cells = [timeElement(a.time), a.station, a.port, null, texts[a.result], a.reason || "",
                  texts.milliseconds.replace("%1", String(a["duration-ms"]))];
+    var classes = {4: "result", 5: "reason"};
     cells.forEach(function (content, index) {
-      var cell = element("td");
+      var cell = element("td", index in classes ? {"class": classes[index]} : {});
       if (index === 3) {
         if (id === null) cell.textContent = "-";
         else cell.appendChild(element("a", {href: link("/modules/" + id, {lang: lang})},

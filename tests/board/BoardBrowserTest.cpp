@@ -580,6 +580,34 @@ TEST_P(BoardBrowserTest, TheScriptRedrawsTheChartAsTheServerDrewIt) {
     expectChartSaysItsFigures(redrawn);
 }
 
+TEST_P(BoardBrowserTest, OnANarrowWindowOnlyReasonsWrap) {
+    recordShift();
+    startBoard();
+    const HeadlessChromium::Options normal;
+    ASSERT_TRUE(browser_->setWindowSize(560, normal.height));
+    ASSERT_TRUE(browser_->open(linePage())) << browser_->lastError().toStdString();
+    // Every cell of the line page's tables whose text takes more than one line, reasons apart.
+    static const QString script = QStringLiteral(R"(
+        const lines = cell => {
+            const range = document.createRange();
+            range.selectNodeContents(cell);
+            return new Set(Array.from(range.getClientRects()).map(r => Math.round(r.top))).size;
+        };
+        const isReason = cell => cell.matches('.reason, [data-field="reason"]');
+        const cells = Array.from(document.querySelectorAll('#line td'));
+        return {
+            wrapped: cells.filter(c => !isReason(c) && lines(c) > 1).map(c => c.innerText),
+            wrappedReasons: cells.filter(c => isReason(c) && lines(c) > 1).length
+        };)");
+    const QJsonObject page = browser_->execute(script).toObject();
+    browser_->setWindowSize(normal.width, normal.height);
+    const QJsonArray wrapped = page[QStringLiteral("wrapped")].toArray();
+    EXPECT_TRUE(wrapped.isEmpty())
+        << "on more than one line: " << QJsonDocument(wrapped).toJson().toStdString();
+    EXPECT_GT(page[QStringLiteral("wrappedReasons")].toInt(), 0)
+        << "the window is wide enough for every reason: the test shows nothing";
+}
+
 TEST_P(BoardBrowserTest, TheModulePageShowsItsAttemptsAndTheChangedSettings) {
     const std::uint16_t id = 0x3A7C;
     Attempt failed =
