@@ -50,8 +50,8 @@ QString attemptsPage(const PageContext& context, const records::AttemptPage& pag
     for (const records::Attempt& a : page.attempts) {
         rows += QStringLiteral(
                     "<tr class=\"attempt result-%1\" data-random-id=\"%2\"><td>%3</td><td>%4</td>"
-                    "<td>%5</td><td>%6</td><td>%7</td><td>%8</td><td>%9</td><td>%10</td>"
-                    "<td>%11</td></tr>\n")
+                    "<td>%5</td><td>%6</td><td>%7</td><td>%8</td><td class=\"result\">%9</td>"
+                    "<td class=\"reason\">%10</td><td>%11</td></tr>\n")
                     .arg(records::resultWord(a.result),
                          a.randomId ? QString::number(*a.randomId) : QString(), timeElement(a.time),
                          escaped(a.station), escaped(a.port), escaped(a.adapter),

@@ -34,6 +34,7 @@ Texts chinese() {
         .nextDay = QStringLiteral("后一天"),
         .today = QStringLiteral("今天"),
         .station = QStringLiteral("工位"),
+        .stations = QStringLiteral("各工位"),
         .ok = QStringLiteral("成功"),
         .alreadyDone = QStringLiteral("已完成"),
         .failed = QStringLiteral("失败"),
@@ -83,6 +84,7 @@ Texts chinese() {
         .downloadJson = QStringLiteral("下载 JSON"),
         .noAttemptsMatch = QStringLiteral("没有符合条件的记录"),
         .language = QStringLiteral("语言"),
+        .labelAndValue = QStringLiteral("%1：%2"),
     };
 }
 
@@ -97,6 +99,7 @@ Texts english() {
         .nextDay = QStringLiteral("Next day"),
         .today = QStringLiteral("Today"),
         .station = QStringLiteral("Station"),
+        .stations = QStringLiteral("Stations"),
         .ok = QStringLiteral("ok"),
         .alreadyDone = QStringLiteral("already done"),
         .failed = QStringLiteral("failed"),
@@ -147,6 +150,7 @@ Texts english() {
         .downloadJson = QStringLiteral("Download JSON"),
         .noAttemptsMatch = QStringLiteral("No attempts match"),
         .language = QStringLiteral("Language"),
+        .labelAndValue = QStringLiteral("%1: %2"),
     };
 }
 

@@ -29,6 +29,7 @@ struct Texts {
     QString nextDay;
     QString today;
     QString station;
+    QString stations;  // the heading of the stations' figures
     QString ok;
     QString alreadyDone;
     QString failed;
@@ -77,6 +78,7 @@ struct Texts {
     QString downloadJson;
     QString noAttemptsMatch;
     QString language;
+    QString labelAndValue;  // %1 a label, %2 its value, with the language's colon
 };
 
 const Texts& textsFor(Language language);

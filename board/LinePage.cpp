@@ -3,8 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
-#include <algorithm>
 
+#include "board/HoursChart.h"
 #include "board/Html.h"
 #include "board/LocalTime.h"
 #include "board/PageFrame.h"
@@ -12,12 +12,6 @@
 namespace zarvel::board {
 
 namespace {
-
-// The chart's drawing area, in the SVG's own units; the page scales it to its width.
-constexpr int kChartWidth = 960;
-constexpr int kChartHeight = 180;
-constexpr int kLabelHeight = 20;
-constexpr int kMostLabels = 24;
 
 QString yieldCell(const char* element, const records::ResultCounts& counts) {
     const std::optional<double> yield = yieldOf(counts);
@@ -38,12 +32,12 @@ QString countCell(const char* element, const char* field, qint64 value) {
 QString stationsTable(const PageContext& context, const LineFigures* figures) {
     const Texts& t = context.texts();
     QString html = QStringLiteral(
-                       "<section><h2>%1</h2>\n<table id=\"stations\">\n<thead><tr><th>%1</th>"
+                       "<section><h2>%9</h2>\n<table id=\"stations\">\n<thead><tr><th>%1</th>"
                        "<th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th><th>%7</th>"
                        "<th>%8</th></tr></thead>\n<tbody>\n")
                        .arg(escaped(t.station), escaped(t.ok), escaped(t.alreadyDone),
                             escaped(t.failed), escaped(t.interrupted), escaped(t.yield),
-                            escaped(t.okLastHour), escaped(t.lastAttempt));
+                            escaped(t.okLastHour), escaped(t.lastAttempt), escaped(t.stations));
     const std::vector<records::StationFigures> none;
     const auto& stations = figures ? figures->summary.stations : none;
     for (const records::StationFigures& s : stations) {
@@ -78,43 +72,6 @@ QString totalsSection(const Texts& t, const LineFigures* figures) {
              item(t.yield, yieldCell("dd", totals)));
 }
 
-// Stacked bars, ok below failed, one per local hour; a label under every few.
-QString hoursChart(const Texts& t, const std::vector<HourCounts>& hours) {
-    qint64 highest = 1;
-    for (const HourCounts& h : hours) highest = std::max(highest, h.ok + h.failed);
-    const double slot = double(kChartWidth) / double(std::max<std::size_t>(hours.size(), 1));
-    const std::size_t labelEvery =
-        std::max<std::size_t>(1, (hours.size() + kMostLabels - 1) / kMostLabels);
-    const auto units = [](double value) { return QString::number(value, 'f', 1); };
-    QString svg =
-        QStringLiteral("<svg id=\"hours\" viewBox=\"0 0 %1 %2\" role=\"img\" aria-label=\"%3\">\n")
-            .arg(QString::number(kChartWidth), QString::number(kChartHeight + kLabelHeight),
-                 escaped(t.attemptsPerHour));
-    for (std::size_t i = 0; i < hours.size(); ++i) {
-        const HourCounts& h = hours[i];
-        const double okHeight = double(h.ok) * kChartHeight / double(highest);
-        const double failedHeight = double(h.failed) * kChartHeight / double(highest);
-        const double x = slot * double(i) + slot * 0.1;
-        const QString local = localTimeText(h.hour);
-        svg += QStringLiteral(
-                   "<g class=\"bar\" data-hour=\"%1\" data-ok=\"%2\" data-failed=\"%3\">"
-                   "<title>%4 · %5 %2 · %6 %3</title>"
-                   "<rect class=\"ok\" x=\"%7\" y=\"%8\" width=\"%9\" height=\"%10\"/>"
-                   "<rect class=\"failed\" x=\"%7\" y=\"%11\" width=\"%9\" height=\"%12\"/>")
-                   .arg(records::timeText(h.hour), QString::number(h.ok), QString::number(h.failed),
-                        escaped(local.left(16)), escaped(t.ok), escaped(t.failed), units(x),
-                        units(kChartHeight - okHeight), units(slot * 0.8), units(okHeight),
-                        units(kChartHeight - okHeight - failedHeight), units(failedHeight));
-        if (i % labelEvery == 0) {
-            svg += QStringLiteral("<text x=\"%1\" y=\"%2\">%3</text>")
-                       .arg(units(x), QString::number(kChartHeight + kLabelHeight - 5),
-                            escaped(local.mid(11, 5)));
-        }
-        svg += QStringLiteral("</g>\n");
-    }
-    return svg + QStringLiteral("</svg>");
-}
-
 QString reasonsTable(const Texts& t, const LineFigures* figures) {
     QString html = QStringLiteral(
                        "<section><h2>%1</h2>\n<table id=\"reasons\">\n<thead><tr><th>%2</th>"
@@ -144,7 +101,8 @@ QString recentTable(const PageContext& context, const LineFigures* figures) {
             html +=
                 QStringLiteral(
                     "<tr data-random-id=\"%1\" class=\"result-%2\"><td>%3</td><td>%4</td>"
-                    "<td>%5</td><td>%6</td><td>%7</td><td>%8</td><td>%9</td></tr>\n")
+                    "<td>%5</td><td>%6</td><td class=\"result\">%7</td><td class=\"reason\">%8</td>"
+                    "<td>%9</td></tr>\n")
                     .arg(a.randomId ? QString::number(*a.randomId) : QString(),
                          records::resultWord(a.result), timeElement(a.time), escaped(a.station),
                          escaped(a.port), moduleLink(context, a.randomId),
@@ -178,7 +136,18 @@ QString scriptData(const PageContext& context) {
     return data;
 }
 
-QString periodSection(const PageContext& context, const Period& period, bool periodGiven) {
+// "Period: since – until", with the language's colon.
+QString periodLine(const Texts& t, const Period& period) {
+    return t.labelAndValue.arg(escaped(t.period),
+                               QStringLiteral("<span data-field=\"since\">%1</span> – "
+                                              "<span data-field=\"until\">%2</span>")
+                                   .arg(timeElement(period.since), timeElement(period.until)));
+}
+
+// The first card: its title with the time the figures were read beside it, where a supervisor
+// looks first to know they are current; the period, its neighbouring days and the module search.
+QString periodSection(const PageContext& context, const Period& period, bool periodGiven,
+                      const LineFigures* figures) {
     const Texts& t = context.texts();
     const QDateTime day = localMidnight(period.until.addMSecs(-1));
     const auto dayLink = [&](int days, const QString& label) {
@@ -189,13 +158,15 @@ QString periodSection(const PageContext& context, const Period& period, bool per
                  escaped(label));
     };
     return QStringLiteral(
-               "<section id=\"period\"><h1>%1</h1>\n<p>%2: <span data-field=\"since\">%3</span> – "
-               "<span data-field=\"until\">%4</span></p>\n<p class=\"days\">%5 %6 %7</p>\n"
+               "<section id=\"period\"><div class=\"card-head\"><h1>%1</h1>"
+               "<p id=\"updated\">%2 <span data-field=\"updated\">%3</span></p></div>\n"
+               "<p>%4</p>\n<p class=\"days\">%5 %6 %7</p>\n"
                "<form id=\"module-search\" action=\"/modules\" method=\"get\"><label>%8 "
                "<input name=\"id\" required placeholder=\"14972 / 0x3A7C\"></label>%9"
                "<button type=\"submit\">%10</button></form>\n</section>\n")
-        .arg(escaped(periodGiven ? t.period : t.lineToday), escaped(t.period),
-             timeElement(period.since), timeElement(period.until), dayLink(-1, t.previousDay),
+        .arg(escaped(periodGiven ? t.period : t.lineToday), escaped(t.updated),
+             figures ? timeElement(figures->updated) : QStringLiteral("-"), periodLine(t, period),
+             dayLink(-1, t.previousDay),
              QStringLiteral("<a href=\"%1\">%2</a>")
                  .arg(pageLink(context, QStringLiteral("/")), escaped(t.today)),
              dayLink(1, t.nextDay), escaped(t.findModule),
@@ -224,16 +195,11 @@ QString linePage(const PageContext& context, const Period& period, const LineFig
     frame.main =
         QStringLiteral("<main id=\"line\" data-summary=\"%1\"%2>\n")
             .arg(summaryUrl, scriptData(context)) +
-        periodSection(context, period, periodGiven) + stationsTable(context, figures) +
+        periodSection(context, period, periodGiven, figures) + stationsTable(context, figures) +
         totalsSection(t, figures) +
         QStringLiteral("<section><h2>%1</h2>\n%2\n</section>\n")
             .arg(escaped(t.attemptsPerHour), hoursChart(t, (figures ? *figures : empty).hours)) +
-        reasonsTable(t, figures) + recentTable(context, figures) +
-        QStringLiteral(
-            "<footer><span id=\"updated\">%1 <span data-field=\"updated\">%2</span>"
-            "</span><span id=\"board-status\" hidden>%3</span></footer>\n</main>")
-            .arg(escaped(t.updated), figures ? timeElement(figures->updated) : QStringLiteral("-"),
-                 escaped(t.boardUnreachable));
+        reasonsTable(t, figures) + recentTable(context, figures) + QStringLiteral("</main>");
     return framedPage(context, frame);
 }
 

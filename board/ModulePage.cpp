@@ -95,7 +95,8 @@ QString modulePage(const PageContext& context, std::uint16_t randomId,
     for (const records::Attempt& a : attempts) {
         rows += QStringLiteral(
                     "<tr class=\"attempt result-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
-                    "<td>%6</td><td>%7</td><td>%8</td><td>%9</td><td>%10</td>"
+                    "<td>%6</td><td>%7</td><td class=\"result\">%8</td><td class=\"reason\">%9</td>"
+                    "<td>%10</td>"
                     "<td class=\"settings\">%11</td></tr>\n")
                     .arg(records::resultWord(a.result), timeElement(a.time), escaped(a.station),
                          escaped(a.port), escaped(a.adapter), escaped(a.profile),

@@ -32,6 +32,25 @@ QString moduleLink(const PageContext& context, const std::optional<std::uint16_t
              QString::number(*randomId));
 }
 
+namespace {
+
+// Right under the header, and kept in sight when the page scrolls: the records database cannot be
+// reached, and why; on the page that refreshes itself, also that the board cannot be.
+QString notices(const Texts& t, const Frame& frame) {
+    QString html =
+        QStringLiteral(
+            "<div id=\"notices\">\n<p id=\"db-status\" role=\"alert\"%1>%2<span>%3</span></p>\n")
+            .arg(frame.unavailable.isEmpty() ? QStringLiteral(" hidden") : QString(),
+                 escaped(t.databaseUnreachable), escaped(frame.unavailable));
+    if (frame.script) {
+        html += QStringLiteral("<p id=\"board-status\" role=\"alert\" hidden>%1</p>\n")
+                    .arg(escaped(t.boardUnreachable));
+    }
+    return html + QStringLiteral("</div>\n");
+}
+
+}  // namespace
+
 QString framedPage(const PageContext& context, const Frame& frame) {
     const Texts& t = context.texts();
     const auto languageLink = [&](Language language, const char* name) {
@@ -63,9 +82,7 @@ QString framedPage(const PageContext& context, const Frame& frame) {
                  escaped(t.lineToday), pageLink(context, QStringLiteral("/attempts")),
                  escaped(t.attempts), escaped(t.language), languageLink(Language::Chinese, "中文"),
                  languageLink(Language::English, "English"));
-    html += QStringLiteral("<p id=\"db-status\" role=\"alert\"%1>%2<span>%3</span></p>\n")
-                .arg(frame.unavailable.isEmpty() ? QStringLiteral(" hidden") : QString(),
-                     escaped(t.databaseUnreachable), escaped(frame.unavailable));
+    html += notices(t, frame);
     html += frame.main;
     html += QStringLiteral("\n</body>\n</html>\n");
     return html;

@@ -100,8 +100,9 @@
                              "class": "result-" + a.result});
     var cells = [timeElement(a.time), a.station, a.port, null, texts[a.result], a.reason || "",
                  texts.milliseconds.replace("%1", String(a["duration-ms"]))];
+    var classes = {4: "result", 5: "reason"};
     cells.forEach(function (content, index) {
-      var cell = element("td");
+      var cell = element("td", index in classes ? {"class": classes[index]} : {});
       if (index === 3) {
         if (id === null) cell.textContent = "-";
         else cell.appendChild(element("a", {href: link("/modules/" + id, {lang: lang})},
@@ -116,46 +117,78 @@
     return row;
   }
 
-  // The same chart as the server draws: stacked bars, ok below failed, a label every few hours.
+  function svgElement(tag, attributes, text) {
+    var node = document.createElementNS(kSvg, tag);
+    Object.keys(attributes).forEach(function (name) {
+      node.setAttribute(name, attributes[name]);
+    });
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  // The scale's step, 1, 2 or 5 times a power of ten, the smallest that needs no more than four
+  // of them to reach the busiest hour; the scale's top, the first step at or above it.
+  function chartScale(highest) {
+    var quarter = Math.ceil(Math.max(highest, 1) / 4);
+    var step = 0;
+    for (var power = 1; step === 0; power *= 10) {
+      [1, 2, 5].some(function (multiple) {
+        if (multiple * power >= quarter) step = multiple * power;
+        return step !== 0;
+      });
+    }
+    return {step: step, top: Math.max(Math.ceil(highest / step), 1) * step};
+  }
+
+  // The same chart as the server draws, from the geometry it gives: gridlines with their counts
+  // under stacked bars, ok below failed, each hour's count (ok and failed together, what the bar's
+  // height shows) above its bar where it fits, and the hour under every few bars.
   function drawHours(hours) {
     var svg = document.getElementById("hours");
-    var box = svg.viewBox.baseVal;
-    var labelHeight = 20;
-    var height = box.height - labelHeight;
-    var highest = 1;
+    var chart = JSON.parse(svg.getAttribute("data-chart"));
+    var highest = 0;
     hours.forEach(function (h) { highest = Math.max(highest, h.ok + h.failed); });
-    var slot = box.width / Math.max(hours.length, 1);
-    var every = Math.max(1, Math.ceil(hours.length / 24));
+    var scale = chartScale(highest);
+    var heightOf = function (count) { return count * chart.height / scale.top; };
+    var bottom = chart.top + chart.height;
+    var right = chart.left + chart.width;
+    var slot = chart.width / Math.max(hours.length, 1);
+    var width = slot * 0.8;
+    var every = Math.max(1, Math.ceil(hours.length / chart.labels));
     while (svg.firstChild) svg.removeChild(svg.firstChild);
+    var lines = svgElement("g", {"class": "scale"});
+    for (var count = 0; count <= scale.top; count += scale.step) {
+      var y = bottom - heightOf(count);
+      lines.appendChild(svgElement("line", {x1: chart.left.toFixed(1), y1: y.toFixed(1),
+                                            x2: right.toFixed(1), y2: y.toFixed(1)}));
+      lines.appendChild(svgElement("text", {x: (chart.left - 6).toFixed(1),
+                                            y: (y + 4).toFixed(1)}, String(count)));
+    }
+    svg.appendChild(lines);
     hours.forEach(function (h, i) {
-      var okHeight = h.ok * height / highest;
-      var failedHeight = h.failed * height / highest;
-      var x = slot * i + slot * 0.1;
-      var group = document.createElementNS(kSvg, "g");
-      group.setAttribute("class", "bar");
-      group.setAttribute("data-hour", h.hour);
-      group.setAttribute("data-ok", String(h.ok));
-      group.setAttribute("data-failed", String(h.failed));
-      var title = document.createElementNS(kSvg, "title");
-      title.textContent = localText(h.hour).slice(0, 16) + " \u00b7 " + texts.ok + " " + h.ok +
-          " \u00b7 " + texts.failed + " " + h.failed;
-      group.appendChild(title);
-      [["ok", height - okHeight, okHeight],
-       ["failed", height - okHeight - failedHeight, failedHeight]].forEach(function (bar) {
-        var rect = document.createElementNS(kSvg, "rect");
-        rect.setAttribute("class", bar[0]);
-        rect.setAttribute("x", x.toFixed(1));
-        rect.setAttribute("y", bar[1].toFixed(1));
-        rect.setAttribute("width", (slot * 0.8).toFixed(1));
-        rect.setAttribute("height", bar[2].toFixed(1));
-        group.appendChild(rect);
+      var okHeight = heightOf(h.ok);
+      var failedHeight = heightOf(h.failed);
+      var x = chart.left + slot * i + slot * 0.1;
+      var group = svgElement("g", {"class": "bar", "data-hour": h.hour, "data-ok": String(h.ok),
+                                   "data-failed": String(h.failed)});
+      group.appendChild(svgElement("title", {}, localText(h.hour).slice(0, 16) + " \u00b7 " +
+          texts.ok + " " + h.ok + " \u00b7 " + texts.failed + " " + h.failed));
+      [["ok", bottom - okHeight, okHeight],
+       ["failed", bottom - okHeight - failedHeight, failedHeight]].forEach(function (bar) {
+        group.appendChild(svgElement("rect", {"class": bar[0], x: x.toFixed(1),
+                                              y: bar[1].toFixed(1), width: width.toFixed(1),
+                                              height: bar[2].toFixed(1)}));
       });
+      var total = String(h.ok + h.failed);
+      if (h.ok + h.failed > 0 && total.length * chart.digit <= width) {
+        group.appendChild(svgElement("text", {"class": "count", x: (x + width / 2).toFixed(1),
+                                              y: (bottom - okHeight - failedHeight - 4).toFixed(1)},
+                                     total));
+      }
       if (i % every === 0) {
-        var label = document.createElementNS(kSvg, "text");
-        label.setAttribute("x", x.toFixed(1));
-        label.setAttribute("y", String(box.height - 5));
-        label.textContent = localText(h.hour).slice(11, 16);
-        group.appendChild(label);
+        group.appendChild(svgElement("text", {x: x.toFixed(1),
+                                              y: (svg.viewBox.baseVal.height - 5).toFixed(1)},
+                                     localText(h.hour).slice(11, 16)));
       }
       svg.appendChild(group);
     });

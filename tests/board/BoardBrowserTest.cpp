@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -301,6 +302,59 @@ protected:
                    "&lang=" + language.toStdString());
     }
 
+    // The chart of attempts per hour read in one script: every element under it, each as its
+    // name, its attributes in order of name and its children, blank text left out (the server's
+    // line breaks); the scale's counts; and each bar's ok, failed and the count shown over it.
+    QJsonObject readChart() {
+        static const QString script = QStringLiteral(R"(
+            const tree = node => [node.tagName,
+                Array.from(node.attributes).map(a => a.name + '=' + a.value).sort(),
+                Array.from(node.childNodes)
+                    .filter(c => c.nodeType !== Node.TEXT_NODE || c.textContent.trim() !== '')
+                    .map(c => c.nodeType === Node.TEXT_NODE ? c.textContent : tree(c))];
+            const chart = document.getElementById('hours');
+            return {
+                tree: tree(chart),
+                scale: Array.from(chart.querySelectorAll('.scale text')).map(t => t.textContent),
+                bars: Array.from(chart.querySelectorAll('.bar')).map(bar => {
+                    const count = bar.querySelector('text.count');
+                    return [Number(bar.getAttribute('data-ok')),
+                            Number(bar.getAttribute('data-failed')),
+                            count ? count.textContent : null];
+                })
+            };)");
+        const QJsonValue chart = browser_->execute(script);
+        EXPECT_TRUE(chart.isObject()) << browser_->lastError().toStdString();
+        return chart.toObject();
+    }
+
+    // The chart says its figures: a scale of round counts from 0 evenly up to at least the
+    // busiest hour, and over every bar that has attempts its count of ok and failed.
+    static void expectChartSaysItsFigures(const QJsonObject& chart) {
+        std::vector<qint64> scale;
+        for (const QJsonValue& count : chart[QStringLiteral("scale")].toArray()) {
+            scale.push_back(count.toString().toLongLong());
+        }
+        ASSERT_GE(scale.size(), 2u);
+        EXPECT_EQ(scale.front(), 0);
+        for (std::size_t i = 1; i < scale.size(); ++i) {
+            EXPECT_EQ(scale[i] - scale[i - 1], scale[1]) << "the scale's steps differ";
+        }
+        qint64 busiest = 0;
+        for (const QJsonValue& bar : chart[QStringLiteral("bars")].toArray()) {
+            const qint64 total = bar[0].toInteger() + bar[1].toInteger();
+            busiest = std::max(busiest, total);
+            if (total > 0) {
+                EXPECT_EQ(bar[2].toString(), QString::number(total));
+            } else {
+                EXPECT_TRUE(bar[2].isNull()) << "an empty hour shows a count";
+            }
+        }
+        EXPECT_GT(busiest, 0);
+        EXPECT_GE(scale.back(), busiest);
+        EXPECT_LT(scale[scale.size() - 2], busiest) << "the scale goes a step beyond the bars";
+    }
+
     // The text of the first element the selector finds (inside `within`), or nothing.
     std::optional<QString> textOf(const QString& css, const QString& within = {}) {
         const auto element = browser_->find(css, within);
@@ -467,8 +521,13 @@ TEST_P(BoardBrowserTest, TheLinePageShowsTheDatabasesFigures) {
     startBoard();
     ASSERT_TRUE(browser_->open(linePage())) << browser_->lastError().toStdString();
     expectLinePageShows(expected);
-    EXPECT_NE(textOf(QStringLiteral("#updated")).value_or(QString()), QString());
-    EXPECT_EQ(textOf(QStringLiteral("#db-status")).value_or(QString()), QString());
+    // When the figures were read, at the top of the first card; the notices right under the
+    // header, none of them shown.
+    EXPECT_NE(textOf(QStringLiteral("#period > .card-head #updated")).value_or(QString()),
+              QString());
+    EXPECT_TRUE(browser_->find(QStringLiteral("header + #notices > #db-status")));
+    EXPECT_TRUE(browser_->find(QStringLiteral("#notices > #board-status")));
+    EXPECT_EQ(textOf(QStringLiteral("#notices")).value_or(QString()), QString());
     if (!file_.isEmpty()) {
         EXPECT_EQ(sha256Of(file_), before) << "the board changed the file";
     }
@@ -494,6 +553,59 @@ TEST_P(BoardBrowserTest, ANewAttemptAppearsWithoutAReload) {
         << "the page was reloaded";
     EXPECT_NE(textOf(QStringLiteral("#updated")), updated) << "#updated did not change";
     expectLinePageShows(databaseFigures());
+}
+
+TEST_P(BoardBrowserTest, TheScriptRedrawsTheChartAsTheServerDrewIt) {
+    recordShift();
+    startBoard();
+    // The period's end given, so that the refresh asks for the same hours whatever the clock.
+    const QDateTime until = now_.addSecs(3600);
+    ASSERT_TRUE(
+        browser_->open(url("/?since=" + percentEncoded(timeText(since_)).toStdString() +
+                           "&until=" + percentEncoded(timeText(until)).toStdString() + "&lang=zh")))
+        << browser_->lastError().toStdString();
+    const QJsonObject drawn = readChart();
+    expectChartSaysItsFigures(drawn);
+
+    // #updated changes after the script has redrawn the chart.
+    const QString updated = textOf(QStringLiteral("#updated")).value_or(QString());
+    ASSERT_TRUE(HeadlessChromium::waitUntil(
+        [&] { return textOf(QStringLiteral("#updated")).value_or(updated) != updated; }));
+    const QJsonObject redrawn = readChart();
+    EXPECT_EQ(redrawn[QStringLiteral("tree")], drawn[QStringLiteral("tree")])
+        << "server: "
+        << QJsonDocument(drawn[QStringLiteral("tree")].toArray()).toJson().toStdString()
+        << "\nscript: "
+        << QJsonDocument(redrawn[QStringLiteral("tree")].toArray()).toJson().toStdString();
+    expectChartSaysItsFigures(redrawn);
+}
+
+TEST_P(BoardBrowserTest, OnANarrowWindowOnlyReasonsWrap) {
+    recordShift();
+    startBoard();
+    const HeadlessChromium::Options normal;
+    ASSERT_TRUE(browser_->setWindowSize(560, normal.height));
+    ASSERT_TRUE(browser_->open(linePage())) << browser_->lastError().toStdString();
+    // Every cell of the line page's tables whose text takes more than one line, reasons apart.
+    static const QString script = QStringLiteral(R"(
+        const lines = cell => {
+            const range = document.createRange();
+            range.selectNodeContents(cell);
+            return new Set(Array.from(range.getClientRects()).map(r => Math.round(r.top))).size;
+        };
+        const isReason = cell => cell.matches('.reason, [data-field="reason"]');
+        const cells = Array.from(document.querySelectorAll('#line td'));
+        return {
+            wrapped: cells.filter(c => !isReason(c) && lines(c) > 1).map(c => c.innerText),
+            wrappedReasons: cells.filter(c => isReason(c) && lines(c) > 1).length
+        };)");
+    const QJsonObject page = browser_->execute(script).toObject();
+    browser_->setWindowSize(normal.width, normal.height);
+    const QJsonArray wrapped = page[QStringLiteral("wrapped")].toArray();
+    EXPECT_TRUE(wrapped.isEmpty())
+        << "on more than one line: " << QJsonDocument(wrapped).toJson().toStdString();
+    EXPECT_GT(page[QStringLiteral("wrappedReasons")].toInt(), 0)
+        << "the window is wide enough for every reason: the test shows nothing";
 }
 
 TEST_P(BoardBrowserTest, TheModulePageShowsItsAttemptsAndTheChangedSettings) {

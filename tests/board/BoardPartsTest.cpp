@@ -1,11 +1,12 @@
 // The board's parts that need no server: its reading of queries, languages, addresses and
-// command lines, and its password hashes.
+// command lines, its password hashes and its chart's scale.
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
 
 #include "board/BoardOptions.h"
 #include "board/BoardQuery.h"
+#include "board/HoursChart.h"
 #include "board/Language.h"
 #include "board/PasswordHash.h"
 
@@ -141,6 +142,26 @@ TEST(LanguageTest, TheQueryWinsThenTheBrowsersRanking) {
             c.lang ? std::optional(QString::fromLatin1(c.lang)) : std::nullopt;
         EXPECT_EQ(chooseLanguage(lang, c.acceptLanguage), c.chosen)
             << (c.lang ? c.lang : "-") << " / " << c.acceptLanguage;
+    }
+}
+
+// The chart's gridlines are round counts, no more than four steps reach the busiest hour, and
+// the top is never below it; an empty period still has a scale to draw.
+TEST(HoursChartTest, TheScaleIsRoundAndReachesTheBusiestHour) {
+    const struct {
+        qint64 highest;
+        ChartScale scale;
+    } cases[] = {
+        {0, {1, 1}},       {1, {1, 1}},        {3, {1, 3}},
+        {4, {1, 4}},       {5, {2, 6}},        {9, {5, 10}},
+        {11, {5, 15}},     {20, {5, 20}},      {21, {10, 30}},
+        {100, {50, 100}},  {101, {50, 150}},   {743, {200, 800}},
+        {800, {200, 800}}, {801, {500, 1000}}, {12345, {5000, 15000}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chartScale(c.highest), c.scale)
+            << c.highest << " gives " << chartScale(c.highest).step << " up to "
+            << chartScale(c.highest).top;
     }
 }
 
