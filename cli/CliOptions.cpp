@@ -458,7 +458,7 @@ Assignment assignment(const QString& text) {
 std::optional<NetworkAddress> assignedAddress(const std::string& device) {
     if (!looksLikeNetworkAddress(device)) return std::nullopt;
     auto parsed = parseNetworkAddress(device);
-    if (const auto* error = std::get_if<AddressError>(&parsed)) {
+    if (const AddressError* error = failureIn(parsed)) {
         refuse(QStringLiteral("assign: '%1': %2")
                    .arg(QString::fromStdString(device), QString::fromStdString(error->reason)));
     }

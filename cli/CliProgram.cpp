@@ -111,8 +111,8 @@ private:
                             [&](std::size_t i) { probeNetworkPort(*network[i], *make()); });
     }
 
-    int folderChange(const std::variant<PortsFolderChange, Failure>& result) {
-        if (const Failure* failure = std::get_if<Failure>(&result)) {
+    int folderChange(const OrFailure<PortsFolderChange>& result) {
+        if (const Failure* failure = failureIn(result)) {
             return fail(failure->status, failure->message);
         }
         const auto& change = std::get<PortsFolderChange>(result);
