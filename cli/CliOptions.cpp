@@ -760,7 +760,7 @@ void takeProductionLineOptions(CliOptions& o, const QCommandLineParser& p) {
     o.database = nonEmptyValue(p, QStringLiteral("db"));
     if (!o.database.isEmpty()) {
         const auto location = records::parseDatabaseLocation(o.database);
-        if (const QString* why = std::get_if<QString>(&location)) refuse("--db: " + *why);
+        if (const records::Failure* why = failureIn(location)) refuse("--db: " + why->reason);
     }
     o.stationName = nonEmptyValue(p, QStringLiteral("station-name"));
     o.once = p.isSet("once");
@@ -771,12 +771,12 @@ void takeProductionLineOptions(CliOptions& o, const QCommandLineParser& p) {
     o.quiet = p.isSet("quiet");
     if (p.isSet("random-id")) {
         const auto id = records::parseRandomId(p.value("random-id"));
-        if (const QString* why = std::get_if<QString>(&id)) refuse("--random-id: " + *why);
+        if (const records::Failure* why = failureIn(id)) refuse("--random-id: " + why->reason);
         o.randomId = std::get<std::uint16_t>(id);
     }
     if (p.isSet("since")) {
         const auto since = records::parseHistoryTime(p.value("since"));
-        if (const QString* why = std::get_if<QString>(&since)) refuse("--since: " + *why);
+        if (const records::Failure* why = failureIn(since)) refuse("--since: " + why->reason);
         o.since = std::get<QDateTime>(since);
     }
     o.failedOnly = p.isSet("failed");

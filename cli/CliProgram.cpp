@@ -245,9 +245,9 @@ private:
         }
         if (db) {
             for (std::size_t i = 0; i < reports.size(); ++i) {
-                const QString why = db->record(attemptOf(reports[i], durations[i]));
-                if (why.isEmpty()) continue;
-                err() << kPrefix << recordsFailure(location, why).message << '\n';
+                const records::MaybeFailure why = db->record(attemptOf(reports[i], durations[i]));
+                if (!why) continue;
+                err() << kPrefix << recordsFailure(*why).message << '\n';
                 statuses.insert(statuses.begin(), ExitStatus::RecordsFailed);
                 break;
             }

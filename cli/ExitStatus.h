@@ -31,6 +31,7 @@ struct Failure {
 // What a fallible operation gives: its value, or the Failure that stopped it.
 template <class T>
 using OrFailure = zarvel::OrFailure<T, Failure>;
+using MaybeFailure = zarvel::MaybeFailure<Failure>;
 using zarvel::failureIn;
 
 // Input that cannot be used: a command line, or the contents of a profile file; the message

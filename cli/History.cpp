@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 
+#include "cli/Records.h"
 #include "records/HistoryFormat.h"
 
 namespace zarvel::cli {
@@ -28,9 +29,7 @@ std::string attemptText(const records::Attempt& a) {
 std::optional<Failure> printHolding(records::RecordsDatabase& db, std::uint16_t id,
                                     std::ostream& out) {
     auto latest = db.latestPassing(id);
-    if (const QString* why = std::get_if<QString>(&latest)) {
-        return Failure{ExitStatus::RecordsFailed, "the records database: " + why->toStdString()};
-    }
+    if (const records::Failure* why = failureIn(latest)) return recordsFailure(*why);
     const auto& attempt = std::get<std::optional<records::Attempt>>(latest);
     if (!attempt) {
         out << "random ID " << id << " has no passing attempt on record\n";
@@ -63,7 +62,7 @@ std::optional<Failure> printHistory(const CliOptions& o, records::RecordsDatabas
     }
     if (o.csv) out << records::historyCsvHeader().toStdString() << '\n';
     int count = 0;
-    const QString why = db.forEachAttempt(filter, [&](const records::Attempt& a) {
+    const records::MaybeFailure why = db.forEachAttempt(filter, [&](const records::Attempt& a) {
         ++count;
         if (o.json) {
             out << QJsonDocument(records::attemptJson(a))
@@ -77,9 +76,7 @@ std::optional<Failure> printHistory(const CliOptions& o, records::RecordsDatabas
         }
     });
     out << std::flush;
-    if (!why.isEmpty()) {
-        return Failure{ExitStatus::RecordsFailed, "the records database: " + why.toStdString()};
-    }
+    if (why) return recordsFailure(*why);
     if (text && count == 0) out << "no attempts on record match\n";
     return std::nullopt;
 }

@@ -70,7 +70,7 @@ fs::path freshBeside(const fs::path& entry) {
 }
 
 // The refusals an existing entry gives: a folder always, anything else without --force.
-std::optional<Failure> refuseExisting(int com, const fs::path& entry, bool force) {
+MaybeFailure refuseExisting(int com, const fs::path& entry, bool force) {
     if (!entryExists(entry)) return std::nullopt;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(entry, ec))) {
@@ -84,7 +84,7 @@ std::optional<Failure> refuseExisting(int com, const fs::path& entry, bool force
 
 // Points `entry` at `target` in one step: a link made beside it is renamed over it, so the entry
 // never is missing or half-made, even when it is replaced.
-std::optional<Failure> placeLink(const fs::path& entry, const fs::path& target) {
+MaybeFailure placeLink(const fs::path& entry, const fs::path& target) {
     const fs::path fresh = freshBeside(entry);
     std::error_code ec;
     fs::remove(fresh, ec);

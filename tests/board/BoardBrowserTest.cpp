@@ -24,6 +24,7 @@
 #include "tests/board/HttpClient.h"
 #include "tests/support/HeadlessChromium.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/RecordsFailureText.h"
 
 namespace zarvel::records {
 
@@ -143,7 +144,7 @@ protected:
             ASSERT_NE(writerAddress_, "") << postgres_->problem();
         }
         auto opened = RecordsDatabase::open(location(writerAddress_));
-        if (auto* why = std::get_if<QString>(&opened)) FAIL() << why->toStdString();
+        if (const Failure* why = failureIn(opened)) FAIL() << why->reason.toStdString();
         writer_ = std::move(std::get<std::unique_ptr<RecordsDatabase>>(opened));
         if (GetParam() == Engine::Postgresql) {
             boardAddress_ = readOnlyRole();
@@ -237,7 +238,7 @@ protected:
         return a;
     }
 
-    void record(const Attempt& a) { ASSERT_EQ(writer_->record(a), QString()); }
+    void record(const Attempt& a) { ASSERT_EQ(failureText(writer_->record(a)), ""); }
 
     // A shift on four stations, one of them named in Chinese and one with nothing ok nor failed
     // (no yield): ok, already done, failed with reasons (one of them three times) and without,
@@ -289,8 +290,8 @@ protected:
         HistoryFilter filter;
         filter.since = since_;
         auto rows = writer_->history(filter);
-        if (auto* why = std::get_if<QString>(&rows)) {
-            ADD_FAILURE() << why->toStdString();
+        if (const Failure* why = failureIn(rows)) {
+            ADD_FAILURE() << why->reason.toStdString();
             return {};
         }
         return figuresOf(std::get<std::vector<Attempt>>(rows), QDateTime::currentDateTimeUtc());
