@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "records/AttemptRow.h"
+#include "records/Connection.h"
 #include "records/Schema.h"
 #include "records/WriteTransaction.h"
 
@@ -29,22 +30,6 @@ namespace {
 // write. 2 x 2 s, plus an exchange on the line, stays under the 5 s in which a station ends.
 constexpr int kLockWaitMs = 1500;
 constexpr int kStatementMs = 2000;
-
-// libpq's bounds on a server that stops answering: connecting, and a connection whose peer
-// vanished without closing it (keepalives, and unacknowledged data on the wire). Without them
-// a station would wait for ever on a dead network instead of stopping with a reason.
-const QStringList& postgresqlBounds() {
-    static const QStringList bounds = {
-        QStringLiteral("connect_timeout=10"),
-        QStringLiteral("keepalives=1"),
-        QStringLiteral("keepalives_idle=10"),
-        QStringLiteral("keepalives_interval=3"),
-        QStringLiteral("keepalives_count=3"),
-        QStringLiteral("tcp_user_timeout=20000"),
-        QStringLiteral("application_name=zarvel-console"),
-    };
-    return bounds;
-}
 
 // PostgreSQL's bound on each statement of the session, in ms; 0 lifts it.
 MaybeFailure boundStatements(QSqlDatabase& db, int ms) {
@@ -142,24 +127,10 @@ Failure RecordsDatabase::named(const Failure& failure) const {
 
 MaybeFailure RecordsDatabase::connect() {
     const bool sqlite = location_.engine == Engine::Sqlite;
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), connectionName_);
-    if (!db.isValid()) {
-        return Failure{QStringLiteral("Qt's %1 driver is not installed")
-                           .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"))};
-    }
-    if (sqlite) {
-        db.setDatabaseName(location_.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
-    } else {
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setDatabaseName(location_.database);
-        db.setUserName(location_.user);
-        db.setConnectOptions((postgresqlBounds() + location_.options).join(QLatin1Char(';')));
-    }
-    if (!db.open())
-        return Failure{QStringLiteral("cannot connect: ") + sqlErrorText(db.lastError())};
+    ConnectionOptions options;
+    options.sqlite << QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs);
+    if (MaybeFailure error = openConnection(location_, connectionName_, options)) return error;
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!sqlite) {
         // The server's notices ("relation already exists, skipping") are not for the operator.
         QSqlQuery quiet(db);
@@ -312,7 +283,5 @@ MaybeFailure RecordsDatabase::readEach(const HistoryFilter& filter,
     }
     return {};
 }
-
-QStringList postgresqlConnectionBounds() { return postgresqlBounds(); }
 
 }  // namespace zarvel::records

@@ -90,8 +90,4 @@ private:
     std::unique_ptr<QSqlQuery> insertStatement_;
 };
 
-// libpq's settings that bound a PostgreSQL server that stops answering (connecting, keepalives, a
-// peer that vanished), for every connection to the records, the readers' too.
-QStringList postgresqlConnectionBounds();
-
 }  // namespace zarvel::records

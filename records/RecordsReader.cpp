@@ -13,7 +13,7 @@
 #include <map>
 
 #include "records/AttemptRow.h"
-#include "records/RecordsDatabase.h"
+#include "records/Connection.h"
 #include "records/Schema.h"
 #include "records/WriteTransaction.h"
 
@@ -372,38 +372,21 @@ void RecordsReader::disconnect() {
 
 MaybeFailure RecordsReader::connect(bool unchangingFile) {
     const bool sqlite = location_.engine == Engine::Sqlite;
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), connectionName_);
-    if (!db.isValid()) {
-        return Failure{QStringLiteral("Qt's %1 driver is not installed")
-                           .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"))};
-    }
     unchangingFile_ = unchangingFile;
-    if (sqlite) {
-        // Read-only, and never created: SQLite opens no file it is not given with the right to.
-        QStringList options = {QStringLiteral("QSQLITE_OPEN_READONLY"),
-                               QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs)};
-        if (unchangingFile) {
-            options << QStringLiteral("QSQLITE_OPEN_URI");
-            db.setDatabaseName(QUrl::fromLocalFile(location_.path).toString(QUrl::FullyEncoded) +
-                               QStringLiteral("?immutable=1"));
-        } else {
-            db.setDatabaseName(location_.path);
-        }
-        db.setConnectOptions(options.join(QLatin1Char(';')));
-    } else {
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setDatabaseName(location_.database);
-        db.setUserName(location_.user);
-        // libpq takes the last of a setting given twice: the reader's own, then the user's.
-        db.setConnectOptions(
-            (postgresqlConnectionBounds() + postgresqlReaderSettings() + location_.options)
-                .join(QLatin1Char(';')));
+    ConnectionOptions options;
+    // Read-only, and never created: SQLite opens no file it is not given with the right to.
+    options.sqlite = {QStringLiteral("QSQLITE_OPEN_READONLY"),
+                      QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs)};
+    if (unchangingFile) {
+        options.sqlite << QStringLiteral("QSQLITE_OPEN_URI");
+        options.sqliteName = QUrl::fromLocalFile(location_.path).toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?immutable=1");
     }
-    if (!db.open())
-        return Failure{QStringLiteral("cannot connect: ") + sqlErrorText(db.lastError())};
+    // The reader's own settings after the bounds, the user's after them.
+    options.postgresql = postgresqlReaderSettings();
+    if (MaybeFailure error = openConnection(location_, connectionName_, options)) return error;
     if (sqlite) return {};
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     for (const QString& setting :
          {QStringLiteral("SET default_transaction_read_only = on"),
           QStringLiteral("SET statement_timeout = '%1'").arg(kStatementTimeout),
