@@ -116,6 +116,18 @@ inline std::string resultText(int result) {
     return "unknown result " + std::to_string(result);
 }
 
+// Why a port does not open, in the words that follow its name: for a busy port the holder, for
+// any other result the result's words ("cannot be opened: refused by the operating system").
+// Absence and permission each caller words for its own case.
+inline std::string openFailureWords(int result) {
+    if (result == kPortBusy) return "busy: another program holds it";
+    return "cannot be opened: " + resultText(result);
+}
+
+// What a user outside the group that owns serial devices does about it.
+inline constexpr const char* kJoinDialoutWords =
+    "sudo usermod -aG dialout $USER, then log in again";
+
 }  // namespace sio
 
 // The serial library the port object talks to: eleven routines, each taking the port number
