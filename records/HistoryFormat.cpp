@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/WholeNumber.h"
+#include "records/CsvCell.h"
 
 namespace zarvel::records {
 
@@ -23,23 +24,6 @@ constexpr std::array<const char*, 12> kColumnNames{
 
 QJsonValue settingsJson(const std::optional<QJsonObject>& settings) {
     return settings ? QJsonValue(*settings) : QJsonValue(QJsonValue::Null);
-}
-
-// A spreadsheet reads a cell that starts with one of these as a formula (a tab or carriage
-// return before one too): such a cell is written after a ', which shows it as text.
-bool readAsFormula(const QString& text) {
-    return !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
-}
-
-// The field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break, its
-// quotes doubled.
-QString csvField(const QString& text) {
-    static const QRegularExpression needsQuotes(QStringLiteral("[\",\r\n]"));
-    const QString cell = readAsFormula(text) ? QLatin1Char('\'') + text : text;
-    if (!cell.contains(needsQuotes)) return cell;
-    QString quoted = cell;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 // A JSON value as one CSV field: text as itself, null as an empty field, anything else as its
@@ -81,7 +65,7 @@ QString attemptCsvRow(const Attempt& attempt) {
     const QJsonObject object = attemptJson(attempt);
     QStringList fields;
     for (const char* name : kColumnNames) {
-        fields << csvField(csvText(object.value(QLatin1String(name))));
+        fields << csvCell(csvText(object.value(QLatin1String(name))));
     }
     return fields.join(QLatin1Char(','));
 }

@@ -18,9 +18,8 @@ namespace zarvel::records {
 QJsonObject attemptJson(const Attempt& attempt);
 
 // The same columns, in the same order, as a CSV header and as one CSV row (no line break):
-// before and after hold their JSON text; a field that a spreadsheet would read as a formula
-// (starting with =, +, -, @, a tab or a carriage return) starts with a ' instead; and a field
-// with a comma, a quote or a line break is quoted, its quotes doubled.
+// before and after hold their JSON text; each field is written as csvCell (records/CsvCell.h)
+// writes it, safe from being read as a formula.
 QString historyCsvHeader();
 QString attemptCsvRow(const Attempt& attempt);
 
