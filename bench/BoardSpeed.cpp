@@ -87,8 +87,8 @@ private:
 double writeMonth(const records::DatabaseLocation& location) {
     const auto started = Clock::now();
     auto opened = records::RecordsDatabase::open(location);
-    if (const QString* why = std::get_if<QString>(&opened)) {
-        std::fprintf(stderr, "%s\n", qPrintable(*why));
+    if (const records::Failure* why = failureIn(opened)) {
+        std::fprintf(stderr, "%s\n", qPrintable(why->reason));
         return -1;
     }
     auto& database = *std::get<std::unique_ptr<records::RecordsDatabase>>(opened);
@@ -97,9 +97,8 @@ double writeMonth(const records::DatabaseLocation& location) {
     for (int n = 0; n < kAttempts; n += kBatch) {
         batch.clear();
         for (int i = n; i < n + kBatch; ++i) batch.push_back(month.at(i));
-        const QString error = database.recordAll(batch);
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
+        if (const records::MaybeFailure error = database.recordAll(batch)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error->reason));
             return -1;
         }
     }
@@ -177,7 +176,7 @@ std::vector<double> freshness(int port, const records::DatabaseLocation& locatio
             std::this_thread::sleep_until(pageStart +
                                           std::chrono::duration<double>(offsets[trial]));
             a.time = QDateTime::currentDateTimeUtc();
-            if (std::get<std::unique_ptr<records::RecordsDatabase>>(opened)->record(a).isEmpty()) {
+            if (!std::get<std::unique_ptr<records::RecordsDatabase>>(opened)->record(a)) {
                 committed = Clock::now();
                 written = true;
             }

@@ -60,8 +60,8 @@ Figures measure(const DatabaseLocation& location, int attemptsPerPort) {
     for (int p = 0; p < kPorts; ++p) {
         ports.emplace_back([&, p] {
             auto opened = RecordsDatabase::open(location);
-            if (auto* error = std::get_if<QString>(&opened)) {
-                std::fprintf(stderr, "%s\n", qPrintable(*error));
+            if (const Failure* error = failureIn(opened)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error->reason));
                 failures[p] = attemptsPerPort;
                 return;
             }
@@ -69,7 +69,7 @@ Figures measure(const DatabaseLocation& location, int attemptsPerPort) {
             for (int n = 0; n < attemptsPerPort; ++n) {
                 const Attempt attempt = sampleAttempt(p, n);
                 const auto start = std::chrono::steady_clock::now();
-                const bool ok = records.record(attempt).isEmpty();
+                const bool ok = !records.record(attempt);
                 const std::chrono::duration<double, std::milli> took =
                     std::chrono::steady_clock::now() - start;
                 if (ok)

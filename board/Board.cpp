@@ -27,20 +27,15 @@ constexpr int kBadRequest = 400;
 constexpr int kNotFound = 404;
 constexpr int kUnavailable = 503;
 
-template <typename T>
-const QString* failed(const std::variant<T, QString>& result) {
-    return std::get_if<QString>(&result);
-}
-
-RecordsWork apiWork(std::function<std::variant<Reply, QString>(records::RecordsReader&)> run) {
+RecordsWork apiWork(std::function<records::OrFailure<Reply>(records::RecordsReader&)> run) {
     return {std::move(run), [](const QString& reason) { return jsonError(kUnavailable, reason); },
             kRecordsDeadline};
 }
 
 Answer healthCheck() {
-    return RecordsWork{[](records::RecordsReader& reader) -> std::variant<Reply, QString> {
+    return RecordsWork{[](records::RecordsReader& reader) -> records::OrFailure<Reply> {
                            auto version = reader.check();
-                           if (const QString* why = failed(version)) return *why;
+                           if (const auto* why = failureIn(version)) return *why;
                            return plainReply(kOk, QStringLiteral("ok"));
                        },
                        [](const QString& reason) { return textReply(kUnavailable, reason); },
@@ -49,12 +44,12 @@ Answer healthCheck() {
 
 Answer summary(const Route& route, const Board::Clock& now) {
     auto period = summaryPeriod(route.query, now());
-    if (const QString* why = failed(period)) return jsonError(kBadRequest, *why);
+    if (const auto* why = failureIn(period)) return jsonError(kBadRequest, why->reason);
     return apiWork([period = std::get<Period>(period),
-                    now](records::RecordsReader& reader) -> std::variant<Reply, QString> {
+                    now](records::RecordsReader& reader) -> records::OrFailure<Reply> {
         auto read =
             reader.summary(period.since, period.until, timeStepFor(period), kRecentAttempts);
-        if (const QString* why = failed(read)) return *why;
+        if (const auto* why = failureIn(read)) return *why;
         return jsonReply(
             kOk, summaryJson(lineFigures(period, std::get<records::LineSummary>(read), now())));
     });
@@ -62,14 +57,14 @@ Answer summary(const Route& route, const Board::Clock& now) {
 
 Answer lineRoute(const Route& route, const Board::Clock& now) {
     auto period = summaryPeriod(route.query, now());
-    if (const QString* why = failed(period)) return textReply(kBadRequest, *why);
+    if (const auto* why = failureIn(period)) return textReply(kBadRequest, why->reason);
     const Period chosen = std::get<Period>(period);
     const PageContext page = route.page;
     return RecordsWork{
-        [chosen, page, now](records::RecordsReader& reader) -> std::variant<Reply, QString> {
+        [chosen, page, now](records::RecordsReader& reader) -> records::OrFailure<Reply> {
             auto read =
                 reader.summary(chosen.since, chosen.until, timeStepFor(chosen), kRecentAttempts);
-            if (const QString* why = failed(read)) return *why;
+            if (const auto* why = failureIn(read)) return *why;
             const LineFigures figures =
                 lineFigures(chosen, std::get<records::LineSummary>(read), now());
             return htmlReply(kOk, linePage(page, chosen, &figures, {}));
@@ -80,35 +75,35 @@ Answer lineRoute(const Route& route, const Board::Clock& now) {
         kRecordsDeadline};
 }
 
-// The selection and page of a list; the string holds the reason either is malformed.
-std::variant<std::pair<records::AttemptSelection, qint64>, QString> listOf(const Route& route) {
+// The selection and page of a list; it fails when either is malformed.
+OrFailure<std::pair<records::AttemptSelection, qint64>> listOf(const Route& route) {
     auto selection = attemptSelection(route.query);
-    if (const QString* why = failed(selection)) return *why;
+    if (const auto* why = failureIn(selection)) return *why;
     auto page = pageNumber(route.query);
-    if (const QString* why = failed(page)) return *why;
+    if (const auto* why = failureIn(page)) return *why;
     return std::pair(std::get<records::AttemptSelection>(selection), std::get<qint64>(page));
 }
 
 Answer apiAttempts(const Route& route) {
     auto list = listOf(route);
-    if (const QString* why = failed(list)) return jsonError(kBadRequest, *why);
+    if (const auto* why = failureIn(list)) return jsonError(kBadRequest, why->reason);
     return apiWork([list = std::get<0>(list)](
-                       records::RecordsReader& reader) -> std::variant<Reply, QString> {
+                       records::RecordsReader& reader) -> records::OrFailure<Reply> {
         auto page = reader.page(list.first, (list.second - 1) * kPageSize, kPageSize);
-        if (const QString* why = failed(page)) return *why;
+        if (const auto* why = failureIn(page)) return *why;
         return jsonReply(kOk, attemptPageJson(std::get<records::AttemptPage>(page), list.second));
     });
 }
 
 Answer attemptsRoute(const Route& route) {
     auto list = listOf(route);
-    if (const QString* why = failed(list)) return textReply(kBadRequest, *why);
+    if (const auto* why = failureIn(list)) return textReply(kBadRequest, why->reason);
     const PageContext page = route.page;
     return RecordsWork{
         [list = std::get<0>(list),
-         page](records::RecordsReader& reader) -> std::variant<Reply, QString> {
+         page](records::RecordsReader& reader) -> records::OrFailure<Reply> {
             auto read = reader.page(list.first, (list.second - 1) * kPageSize, kPageSize);
-            if (const QString* why = failed(read)) return *why;
+            if (const auto* why = failureIn(read)) return *why;
             return htmlReply(kOk,
                              attemptsPage(page, std::get<records::AttemptPage>(read), list.second));
         },
@@ -122,12 +117,12 @@ Answer attemptsRoute(const Route& route) {
 
 Answer download(const Route& route, DownloadFormat format) {
     auto selection = attemptSelection(route.query);
-    if (const QString* why = failed(selection)) return textReply(kBadRequest, *why);
+    if (const auto* why = failureIn(selection)) return textReply(kBadRequest, why->reason);
     return RecordsWork{
         [selection = std::get<records::AttemptSelection>(selection), format,
-         head = route.head](records::RecordsReader& reader) -> std::variant<Reply, QString> {
+         head = route.head](records::RecordsReader& reader) -> records::OrFailure<Reply> {
             auto count = reader.count(selection);
-            if (const QString* why = failed(count)) return *why;
+            if (const auto* why = failureIn(count)) return *why;
             if (std::get<qint64>(count) > kMostDownloadAttempts) {
                 return textReply(kBadRequest,
                                  QStringLiteral("the selection holds %1 attempts, more than the "
@@ -148,17 +143,19 @@ Answer download(const Route& route, DownloadFormat format) {
         [](const QString& reason) { return textReply(kUnavailable, reason); }, kRecordsDeadline};
 }
 
-std::variant<std::uint16_t, QString> moduleId(const QString& text) {
-    return records::parseRandomId(text);
+OrFailure<std::uint16_t> moduleId(const QString& text) {
+    auto id = records::parseRandomId(text);
+    if (const records::Failure* why = failureIn(id)) return Failure{why->reason};
+    return std::get<std::uint16_t>(id);
 }
 
 Answer apiModule(const QString& idText) {
     auto id = moduleId(idText);
-    if (const QString* why = failed(id)) return jsonError(kBadRequest, *why);
+    if (const auto* why = failureIn(id)) return jsonError(kBadRequest, why->reason);
     return apiWork([id = std::get<std::uint16_t>(id)](
-                       records::RecordsReader& reader) -> std::variant<Reply, QString> {
+                       records::RecordsReader& reader) -> records::OrFailure<Reply> {
         auto attempts = reader.moduleAttempts(id);
-        if (const QString* why = failed(attempts)) return *why;
+        if (const auto* why = failureIn(attempts)) return *why;
         const auto& found = std::get<std::vector<records::Attempt>>(attempts);
         if (found.empty()) {
             return jsonError(kNotFound,
@@ -170,13 +167,13 @@ Answer apiModule(const QString& idText) {
 
 Answer moduleRoute(const Route& route, const QString& idText) {
     auto id = moduleId(idText);
-    if (const QString* why = failed(id)) return textReply(kBadRequest, *why);
+    if (const auto* why = failureIn(id)) return textReply(kBadRequest, why->reason);
     const PageContext page = route.page;
     const std::uint16_t randomId = std::get<std::uint16_t>(id);
     return RecordsWork{
-        [randomId, page](records::RecordsReader& reader) -> std::variant<Reply, QString> {
+        [randomId, page](records::RecordsReader& reader) -> records::OrFailure<Reply> {
             auto attempts = reader.moduleAttempts(randomId);
-            if (const QString* why = failed(attempts)) return *why;
+            if (const auto* why = failureIn(attempts)) return *why;
             const auto& found = std::get<std::vector<records::Attempt>>(attempts);
             if (found.empty()) {
                 const QString words = page.texts().unknownModule.arg(randomId);
@@ -198,7 +195,7 @@ Answer moduleSearch(const Route& route) {
     const std::optional<QString> text = route.query.value(QStringLiteral("id"));
     if (!text) return textReply(kBadRequest, QStringLiteral("id: give the module's random ID"));
     auto id = moduleId(text->trimmed());
-    if (const QString* why = failed(id)) return textReply(kBadRequest, *why);
+    if (const auto* why = failureIn(id)) return textReply(kBadRequest, why->reason);
     Reply reply =
         textReply(303, QStringLiteral("see /modules/%1").arg(std::get<std::uint16_t>(id)));
     QString location = QStringLiteral("/modules/%1").arg(std::get<std::uint16_t>(id));
@@ -233,8 +230,8 @@ Answer Board::answer(const BoardRequest& request) const {
     route.head = request.method == "HEAD";
     const bool api = route.path.startsWith(QLatin1String("/api/"));
     auto query = QueryValues::parse(question < 0 ? QByteArray() : request.target.mid(question + 1));
-    if (const QString* why = failed(query)) {
-        return api ? jsonError(kBadRequest, *why) : textReply(kBadRequest, *why);
+    if (const auto* why = failureIn(query)) {
+        return api ? jsonError(kBadRequest, why->reason) : textReply(kBadRequest, why->reason);
     }
     route.query = std::get<QueryValues>(query);
     const std::optional<QString> lang = route.query.value(QStringLiteral("lang"));

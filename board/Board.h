@@ -23,7 +23,7 @@ struct BoardRequest {
 // the records could not be read, which unavailable() then turns into this request's reply (as it
 // does when the records cannot be reached at all, or do not answer within the deadline).
 struct RecordsWork {
-    std::function<std::variant<Reply, QString>(records::RecordsReader&)> run;
+    std::function<records::OrFailure<Reply>(records::RecordsReader&)> run;
     std::function<Reply(const QString& reason)> unavailable;
     std::chrono::milliseconds deadline{};
 };

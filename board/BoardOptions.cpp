@@ -20,31 +20,32 @@ struct Options {
 };
 
 // What an address beyond this machine still lacks: credentials and encryption both.
-QString unsafeListen(const BoardOptions& options) {
+MaybeFailure<Failure> unsafeListen(const BoardOptions& options) {
     QStringList missing;
     if (options.usersFile.isEmpty()) missing << QStringLiteral("--users");
     if (options.tlsCert.isEmpty()) missing << QStringLiteral("--tls-cert");
     if (options.tlsKey.isEmpty()) missing << QStringLiteral("--tls-key");
     if (options.listen.loopback() || missing.isEmpty()) return {};
-    return QStringLiteral(
-               "--listen %1 is reachable from other machines, so the board needs --users and "
-               "--tls-cert/--tls-key there; missing: %2")
-        .arg(options.listen.text(options.listen.port), missing.join(QStringLiteral(", ")));
+    return Failure{
+        QStringLiteral(
+            "--listen %1 is reachable from other machines, so the board needs --users and "
+            "--tls-cert/--tls-key there; missing: %2")
+            .arg(options.listen.text(options.listen.port), missing.join(QStringLiteral(", ")))};
 }
 
 }  // namespace
 
-std::variant<BoardOptions, QString> parseBoardCommandLine(const QStringList& arguments) {
+OrFailure<BoardOptions> parseBoardCommandLine(const QStringList& arguments) {
     const Options o;
     QCommandLineParser parser;
     parser.addOptions(
         {o.db, o.listen, o.users, o.tlsCert, o.tlsKey, o.hashPassword, o.help, o.version});
     if (!parser.parse(QStringList{QStringLiteral("zarvel-board")} + arguments)) {
-        return parser.errorText();
+        return Failure{parser.errorText()};
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return QStringLiteral("unexpected argument \"%1\"")
-            .arg(parser.positionalArguments().front());
+        return Failure{
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front())};
     }
     BoardOptions options;
     if (parser.isSet(o.help))
@@ -58,19 +59,20 @@ std::variant<BoardOptions, QString> parseBoardCommandLine(const QStringList& arg
     auto database = parser.isSet(o.db)
                         ? records::parseDatabaseLocation(parser.value(o.db))
                         : records::defaultDatabaseLocation(records::DefaultFolder::LeaveAlone);
-    if (const QString* why = std::get_if<QString>(&database))
-        return QStringLiteral("--db: ") + *why;
+    if (const auto* why = failureIn(database))
+        return Failure{QStringLiteral("--db: ") + why->reason};
     options.database = std::get<records::DatabaseLocation>(database);
     auto listen = parseListenAddress(parser.value(o.listen));
-    if (const QString* why = std::get_if<QString>(&listen)) return *why;
+    if (const auto* why = failureIn(listen)) return *why;
     options.listen = std::get<ListenAddress>(listen);
     options.usersFile = parser.value(o.users);
     options.tlsCert = parser.value(o.tlsCert);
     options.tlsKey = parser.value(o.tlsKey);
     if (options.tlsCert.isEmpty() != options.tlsKey.isEmpty()) {
-        return QStringLiteral("--tls-cert and --tls-key go together: give both or neither");
+        return Failure{
+            QStringLiteral("--tls-cert and --tls-key go together: give both or neither")};
     }
-    if (const QString unsafe = unsafeListen(options); !unsafe.isEmpty()) return unsafe;
+    if (MaybeFailure<Failure> unsafe = unsafeListen(options)) return *unsafe;
     return options;
 }
 

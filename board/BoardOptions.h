@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <variant>
 
+#include "board/BoardFailure.h"
 #include "board/ListenAddress.h"
 #include "records/DatabaseLocation.h"
 
@@ -26,10 +26,10 @@ struct BoardOptions {
 // The default --listen: this machine only.
 inline constexpr const char* kDefaultListen = "127.0.0.1:8470";
 
-// The arguments after the program's name. The string holds what is wrong (exit status 2): an
+// The arguments after the program's name. It fails with what is wrong (exit status 2): an
 // unknown option, a malformed value, or an address beyond this machine without --users and
 // --tls-cert/--tls-key, naming what is missing.
-std::variant<BoardOptions, QString> parseBoardCommandLine(const QStringList& arguments);
+OrFailure<BoardOptions> parseBoardCommandLine(const QStringList& arguments);
 
 QString boardHelpText();
 

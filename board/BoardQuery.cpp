@@ -25,14 +25,13 @@ QString withOffsetSign(const QString& text) {
     return match.captured(1) + QLatin1Char('+') + match.captured(4);
 }
 
-// The time given as `name`, if any; the string holds the reason when it is malformed.
-std::variant<std::optional<QDateTime>, QString> timeValue(const QueryValues& query,
-                                                          const QString& name) {
+// The time given as `name`, if any; it fails when it is malformed.
+OrFailure<std::optional<QDateTime>> timeValue(const QueryValues& query, const QString& name) {
     const std::optional<QString> text = query.value(name);
     if (!text) return std::optional<QDateTime>();
     auto parsed = records::parseHistoryTime(withOffsetSign(*text));
-    if (const QString* why = std::get_if<QString>(&parsed))
-        return name + QStringLiteral(": ") + *why;
+    if (const auto* why = failureIn(parsed))
+        return Failure{name + QStringLiteral(": ") + why->reason};
     return std::optional<QDateTime>(std::get<QDateTime>(parsed));
 }
 
@@ -40,14 +39,15 @@ QString untilBeforeSince() { return QStringLiteral("until comes before since"); 
 
 }  // namespace
 
-std::variant<QueryValues, QString> QueryValues::parse(const QByteArray& query) {
+OrFailure<QueryValues> QueryValues::parse(const QByteArray& query) {
     QueryValues values;
     for (const QByteArray& pair : query.split('&')) {
         if (pair.isEmpty()) continue;
         const qsizetype equals = pair.indexOf('=');
         const QString name = decoded(equals < 0 ? pair : pair.left(equals));
         const QString value = equals < 0 ? QString() : decoded(pair.mid(equals + 1));
-        if (values.values_.count(name)) return QStringLiteral("%1 is given twice").arg(name);
+        if (values.values_.count(name))
+            return Failure{QStringLiteral("%1 is given twice").arg(name)};
         values.values_[name] = value;
     }
     return values;
@@ -73,11 +73,11 @@ QString QueryValues::linkWith(const QString& name, const std::optional<QString>&
     return query;
 }
 
-std::variant<Period, QString> summaryPeriod(const QueryValues& query, const QDateTime& now) {
+OrFailure<Period> summaryPeriod(const QueryValues& query, const QDateTime& now) {
     auto since = timeValue(query, QStringLiteral("since"));
-    if (const QString* why = std::get_if<QString>(&since)) return *why;
+    if (const auto* why = failureIn(since)) return *why;
     auto until = timeValue(query, QStringLiteral("until"));
-    if (const QString* why = std::get_if<QString>(&until)) return *why;
+    if (const auto* why = failureIn(until)) return *why;
     Period period;
     period.until = std::get<std::optional<QDateTime>>(until).value_or(now.toUTC());
     if (const auto& given = std::get<std::optional<QDateTime>>(since)) {
@@ -86,44 +86,45 @@ std::variant<Period, QString> summaryPeriod(const QueryValues& query, const QDat
         // The day that holds the last instant of the period, from its local midnight.
         period.since = localMidnight(period.until.addMSecs(-1));
     }
-    if (period.until < period.since) return untilBeforeSince();
+    if (period.until < period.since) return Failure{untilBeforeSince()};
     if (period.since.addDays(kLongestSummaryDays) < period.until) {
-        return QStringLiteral("the period is longer than %1 days: ask for a shorter one")
-            .arg(kLongestSummaryDays);
+        return Failure{QStringLiteral("the period is longer than %1 days: ask for a shorter one")
+                           .arg(kLongestSummaryDays)};
     }
     return period;
 }
 
-std::variant<records::AttemptSelection, QString> attemptSelection(const QueryValues& query) {
+OrFailure<records::AttemptSelection> attemptSelection(const QueryValues& query) {
     records::AttemptSelection selection;
     selection.station = query.value(QStringLiteral("station"));
     if (const auto result = query.value(QStringLiteral("result"))) {
         selection.result = records::resultFromWord(*result);
         if (!selection.result) {
-            return QStringLiteral("result: \"%1\" is none of ok, failed, already-done, interrupted")
-                .arg(*result);
+            return Failure{
+                QStringLiteral("result: \"%1\" is none of ok, failed, already-done, interrupted")
+                    .arg(*result)};
         }
     }
     auto since = timeValue(query, QStringLiteral("since"));
-    if (const QString* why = std::get_if<QString>(&since)) return *why;
+    if (const auto* why = failureIn(since)) return *why;
     auto until = timeValue(query, QStringLiteral("until"));
-    if (const QString* why = std::get_if<QString>(&until)) return *why;
+    if (const auto* why = failureIn(until)) return *why;
     selection.since = std::get<std::optional<QDateTime>>(since);
     selection.until = std::get<std::optional<QDateTime>>(until);
     if (selection.since && selection.until && *selection.until < *selection.since) {
-        return untilBeforeSince();
+        return Failure{untilBeforeSince()};
     }
     return selection;
 }
 
-std::variant<qint64, QString> pageNumber(const QueryValues& query) {
+OrFailure<qint64> pageNumber(const QueryValues& query) {
     const std::optional<QString> text = query.value(QStringLiteral("page"));
     if (!text) return qint64(1);
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
     const qint64 page = digits.match(*text).hasMatch() ? text->toLongLong() : 0;
     if (page < 1 || page > kLastPage) {
-        return QStringLiteral("page: \"%1\" is not a page number: pages count from 1 to %2")
-            .arg(*text, QString::number(kLastPage));
+        return Failure{QStringLiteral("page: \"%1\" is not a page number: pages count from 1 to %2")
+                           .arg(*text, QString::number(kLastPage))};
     }
     return page;
 }

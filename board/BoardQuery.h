@@ -4,8 +4,8 @@
 #include <QString>
 #include <map>
 #include <optional>
-#include <variant>
 
+#include "board/BoardFailure.h"
 #include "records/RecordsReader.h"
 
 // What a request to the board asks for, read from its query string: periods, selections and page
@@ -13,11 +13,11 @@
 namespace zarvel::board {
 
 // The query string's values by name, percent-decoded, '+' read as a space as forms send it. An
-// empty value counts as not given (a form's empty field). The string holds the reason when a
+// empty value counts as not given (a form's empty field). It fails when a
 // name is given twice.
 class QueryValues {
 public:
-    static std::variant<QueryValues, QString> parse(const QByteArray& query);
+    static OrFailure<QueryValues> parse(const QByteArray& query);
 
     std::optional<QString> value(const QString& name) const;
 
@@ -41,16 +41,16 @@ constexpr qint64 kLongestSummaryDays = 366;
 // The period of the line page and the summary: `until` defaults to now, `since` to the local
 // midnight before `until`. Refused when a time is malformed, `until` comes before `since`, or the
 // period is longer than kLongestSummaryDays.
-std::variant<Period, QString> summaryPeriod(const QueryValues& query, const QDateTime& now);
+OrFailure<Period> summaryPeriod(const QueryValues& query, const QDateTime& now);
 
 // The attempts a list or download selects: every attempt unless station, result, since or until
 // narrow it. Refused when one of them is malformed or `until` comes before `since`.
-std::variant<records::AttemptSelection, QString> attemptSelection(const QueryValues& query);
+OrFailure<records::AttemptSelection> attemptSelection(const QueryValues& query);
 
 // The page asked for, counting from 1 (1 when not given). Refused unless it is a whole number
 // from 1 to kLastPage.
 constexpr qint64 kLastPage = 1'000'000'000;
-std::variant<qint64, QString> pageNumber(const QueryValues& query);
+OrFailure<qint64> pageNumber(const QueryValues& query);
 
 // Attempts per page of a list, and how many pages `total` attempts fill (0 for none).
 constexpr int kPageSize = 100;

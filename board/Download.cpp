@@ -21,11 +21,11 @@ QByteArray Download::head() const {
     return records::historyCsvHeader().toUtf8() + '\n';
 }
 
-std::variant<QByteArray, QString> Download::next(records::RecordsReader& reader) {
+records::OrFailure<QByteArray> Download::next(records::RecordsReader& reader) {
     if (finished_) return QByteArray();
     const int wanted = int(std::min<qint64>(kChunkAttempts, kMostDownloadAttempts - handedOver_));
     auto chunk = reader.chunk(selection_, cursor_, wanted);
-    if (const QString* why = std::get_if<QString>(&chunk)) return *why;
+    if (const auto* why = failureIn(chunk)) return *why;
     records::AttemptChunk& read = std::get<records::AttemptChunk>(chunk);
     QByteArray text;
     for (const records::Attempt& attempt : read.attempts) {

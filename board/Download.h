@@ -25,8 +25,8 @@ public:
     QByteArray head() const;
 
     // The next chunk's attempts as text, each on its line; empty once every attempt has been
-    // handed over. The string holds the reason when the records cannot be read.
-    std::variant<QByteArray, QString> next(records::RecordsReader& reader);
+    // handed over. It fails when the records cannot be read.
+    records::OrFailure<QByteArray> next(records::RecordsReader& reader);
 
     bool finished() const { return finished_; }
 

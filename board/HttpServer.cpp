@@ -113,7 +113,7 @@ private:
 };
 
 using WaitingReply = Waiting<Reply>;
-using Chunk = std::variant<QByteArray, QString>;
+using Chunk = records::OrFailure<QByteArray>;
 using WaitingChunk = Waiting<Chunk>;
 
 // One request, from its request line to its end.
@@ -148,7 +148,7 @@ QString didNotAnswer(std::chrono::milliseconds deadline) {
 // The work done on a records thread: the reply, or what the records' state makes of it.
 Reply runOn(RecordsSession& session, const RecordsWork& work) {
     auto result = session.read(work.run);
-    if (const QString* why = std::get_if<QString>(&result)) return work.unavailable(*why);
+    if (const auto* why = failureIn(result)) return work.unavailable(why->reason);
     return std::get<Reply>(std::move(result));
 }
 
@@ -171,17 +171,19 @@ MHD_Result countHeader(void* total, MHD_ValueKind, const char* key, const char* 
 }
 
 // Why the library did not start, from the last thing it said.
-QString startFailure(const ServerSettings& settings, QString said) {
+Failure startFailure(const ServerSettings& settings, QString said) {
     static const QRegularExpression bindFailure(QStringLiteral("^Failed to bind to port \\d+: "));
     const QString address = settings.listen.text(settings.listen.port);
     if (said.contains(bindFailure)) {
-        return QStringLiteral("cannot listen on %1: %2").arg(address, said.remove(bindFailure));
+        return Failure{
+            QStringLiteral("cannot listen on %1: %2").arg(address, said.remove(bindFailure))};
     }
     if (!settings.tlsCertificate.isEmpty()) {
-        return QStringLiteral("cannot serve HTTPS on %1 with the certificate and key given: %2")
-            .arg(address, said);
+        return Failure{
+            QStringLiteral("cannot serve HTTPS on %1 with the certificate and key given: %2")
+                .arg(address, said)};
     }
-    return QStringLiteral("cannot listen on %1: %2").arg(address, said);
+    return Failure{QStringLiteral("cannot listen on %1: %2").arg(address, said)};
 }
 
 }  // namespace
@@ -510,14 +512,16 @@ MHD_Response* HttpServer::Impl::streamResponse(MHD_Connection* connection,
         if (s.failed) return MHD_CONTENT_READER_END_WITH_ERROR;  // the client sees it cut short
         if (s.download->finished()) return MHD_CONTENT_READER_END_OF_STREAM;
         Impl& impl = *s.server;
-        s.waiting = std::make_shared<WaitingChunk>(s.connection, impl.suspensions,
-                                                   Chunk(QStringLiteral("the board is stopping")));
+        s.waiting = std::make_shared<WaitingChunk>(
+            s.connection, impl.suspensions,
+            Chunk(records::Failure{QStringLiteral("the board is stopping")}));
         if (!impl.suspensions.suspend(s.connection, s.waiting)) {
             return MHD_CONTENT_READER_END_WITH_ERROR;
         }
         const auto waiting = s.waiting;
-        impl.deadlines.at(Clock::now() + kRecordsDeadline,
-                          [waiting] { waiting->give(Chunk(didNotAnswer(kRecordsDeadline))); });
+        impl.deadlines.at(Clock::now() + kRecordsDeadline, [waiting] {
+            waiting->give(Chunk(records::Failure{didNotAnswer(kRecordsDeadline)}));
+        });
         impl.records->post([waiting, download = s.download](RecordsSession& session) {
             if (waiting->answered()) return;
             waiting->give(session.read(
@@ -529,8 +533,8 @@ MHD_Response* HttpServer::Impl::streamResponse(MHD_Connection* connection,
     return MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kDownloadBlock, read, stream, free);
 }
 
-std::variant<std::unique_ptr<HttpServer>, QString> HttpServer::start(const ServerSettings& settings,
-                                                                     Board board) {
+OrFailure<std::unique_ptr<HttpServer>> HttpServer::start(const ServerSettings& settings,
+                                                         Board board) {
     auto impl = std::make_unique<Impl>(std::move(board));
     impl->users = settings.users;
     impl->listen = settings.listen;

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
-#include <variant>
 
 #include "board/Board.h"
+#include "board/BoardFailure.h"
 #include "board/ListenAddress.h"
 #include "records/DatabaseLocation.h"
 
@@ -34,10 +34,10 @@ struct ServerSettings {
 
 class HttpServer {
 public:
-    // Listens and serves on threads of its own. The string holds why it cannot (the port in use,
+    // Listens and serves on threads of its own. It fails with why it cannot (the port in use,
     // a certificate or key that cannot be used).
-    static std::variant<std::unique_ptr<HttpServer>, QString> start(const ServerSettings& settings,
-                                                                    Board board);
+    static OrFailure<std::unique_ptr<HttpServer>> start(const ServerSettings& settings,
+                                                        Board board);
 
     // Answers the requests still waiting (503), closes every connection and stops.
     ~HttpServer();

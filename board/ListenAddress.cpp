@@ -32,7 +32,7 @@ socklen_t ListenAddress::toSockaddr(sockaddr_storage& address) const {
     return sizeof(sockaddr_in);
 }
 
-std::variant<ListenAddress, QString> parseListenAddress(const QString& text) {
+OrFailure<ListenAddress> parseListenAddress(const QString& text) {
     static const QRegularExpression form(
         QStringLiteral("^(\\[([^\\]]+)\\]|([^:\\[\\]]+)):(\\d{1,5})$"));
     const QRegularExpressionMatch match = form.match(text);
@@ -40,17 +40,19 @@ std::variant<ListenAddress, QString> parseListenAddress(const QString& text) {
                             "--listen: \"%1\" is not HOST:PORT with HOST an IP address "
                             "(IPv6 in brackets, as in [::1]:8470)")
                             .arg(text);
-    if (!match.hasMatch()) return bad;
+    if (!match.hasMatch()) return Failure{bad};
     const bool bracketed = !match.captured(2).isEmpty();
     const QString hostText = bracketed ? match.captured(2) : match.captured(3);
     ListenAddress address;
     if (!address.host.setAddress(hostText)) {
-        return QStringLiteral("--listen: \"%1\" is not an IP address (give an address, not a name)")
-            .arg(hostText);
+        return Failure{
+            QStringLiteral("--listen: \"%1\" is not an IP address (give an address, not a name)")
+                .arg(hostText)};
     }
-    if (bracketed != (address.host.protocol() == QAbstractSocket::IPv6Protocol)) return bad;
+    if (bracketed != (address.host.protocol() == QAbstractSocket::IPv6Protocol))
+        return Failure{bad};
     const uint port = match.captured(4).toUInt();
-    if (port > 65535) return QStringLiteral("--listen: port %1 is above 65535").arg(port);
+    if (port > 65535) return Failure{QStringLiteral("--listen: port %1 is above 65535").arg(port)};
     address.port = quint16(port);
     return address;
 }

@@ -4,7 +4,8 @@
 
 #include <QHostAddress>
 #include <QString>
-#include <variant>
+
+#include "board/BoardFailure.h"
 
 // Where the board listens: an IP address (IPv6 in brackets) and a port, never a name, so that
 // what it is exposed to is plain from its command line.
@@ -23,7 +24,7 @@ struct ListenAddress {
     socklen_t toSockaddr(sockaddr_storage& address) const;
 };
 
-// "HOST:PORT", "[IPV6]:PORT". The string holds the reason when it is neither.
-std::variant<ListenAddress, QString> parseListenAddress(const QString& text);
+// "HOST:PORT", "[IPV6]:PORT". It fails when it is neither.
+OrFailure<ListenAddress> parseListenAddress(const QString& text);
 
 }  // namespace zarvel::board

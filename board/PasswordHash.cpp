@@ -31,20 +31,21 @@ PasswordHash PasswordHash::of(const QByteArray& password, int iterations) {
     return hash;
 }
 
-std::variant<PasswordHash, QString> PasswordHash::parse(const QString& text) {
+OrFailure<PasswordHash> PasswordHash::parse(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('$'));
     if (parts.size() != 4 || parts[0] != kScheme) {
-        return QStringLiteral("not a password hash of zarvel-board --hash-password (%1$...)")
-            .arg(kScheme);
+        return Failure{
+            QStringLiteral("not a password hash of zarvel-board --hash-password (%1$...)")
+                .arg(kScheme)};
     }
     PasswordHash hash;
     bool ok = false;
     hash.iterations_ = parts[1].toInt(&ok);
     if (!ok || hash.iterations_ < kFewestIterations || hash.iterations_ > kMostIterations) {
-        return QStringLiteral("the hash's iteration count %1 lies outside %2 to %3")
-            .arg(parts[1])
-            .arg(kFewestIterations)
-            .arg(kMostIterations);
+        return Failure{QStringLiteral("the hash's iteration count %1 lies outside %2 to %3")
+                           .arg(parts[1])
+                           .arg(kFewestIterations)
+                           .arg(kMostIterations)};
     }
     const auto decoded = [](const QString& part) {
         return QByteArray::fromBase64Encoding(part.toLatin1(),
@@ -53,7 +54,7 @@ std::variant<PasswordHash, QString> PasswordHash::parse(const QString& text) {
     const auto salt = decoded(parts[2]);
     const auto key = decoded(parts[3]);
     if (!salt || salt.decoded.isEmpty() || !key || key.decoded.size() != kKeyBytes) {
-        return QStringLiteral("the hash's salt or key is not base64 of the right length");
+        return Failure{QStringLiteral("the hash's salt or key is not base64 of the right length")};
     }
     hash.salt_ = salt.decoded;
     hash.key_ = key.decoded;

@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <variant>
+
+#include "board/BoardFailure.h"
 
 // The slow, salted hash that a users file keeps for each password: PBKDF2-HMAC-SHA256 (Qt
 // Network's implementation), written "pbkdf2-sha256$ITERATIONS$SALT$KEY" with the salt and the
@@ -19,8 +20,8 @@ public:
     // A new hash of the password with a random 16-byte salt.
     static PasswordHash of(const QByteArray& password, int iterations = kPasswordIterations);
 
-    // The string holds what is wrong with the text.
-    static std::variant<PasswordHash, QString> parse(const QString& text);
+    // It fails with what is wrong with the text.
+    static OrFailure<PasswordHash> parse(const QString& text);
 
     QString text() const;
 

@@ -22,12 +22,12 @@ void DatabaseState::unreachable(const QString& reason) {
 RecordsSession::RecordsSession(records::DatabaseLocation location, DatabaseState& state)
     : location_(std::move(location)), state_(state) {}
 
-std::variant<records::RecordsReader*, QString> RecordsSession::reader() {
+records::OrFailure<records::RecordsReader*> RecordsSession::reader() {
     if (reader_ && !reader_->readsUnchangingFile()) return reader_.get();
     reader_.reset();
     auto opened = records::RecordsReader::open(location_);
-    if (const QString* why = std::get_if<QString>(&opened)) {
-        state_.unreachable(*why);
+    if (const auto* why = failureIn(opened)) {
+        state_.unreachable(why->reason);
         return *why;
     }
     reader_ = std::move(std::get<std::unique_ptr<records::RecordsReader>>(opened));

@@ -41,16 +41,16 @@ public:
         for (int attempt = 0;; ++attempt) {
             const bool reused = reader_ && !reader_->readsUnchangingFile();
             auto reader = this->reader();
-            if (const QString* why = std::get_if<QString>(&reader)) return *why;
+            if (const auto* why = failureIn(reader)) return *why;
             auto result = read(*std::get<records::RecordsReader*>(reader));
-            const QString* why = std::get_if<QString>(&result);
+            const auto* why = failureIn(result);
             if (!why) {
                 state_.reached();
                 return result;
             }
             reader_.reset();
             if (!reused || attempt > 0) {
-                state_.unreachable(*why);
+                state_.unreachable(why->reason);
                 return result;
             }
         }
@@ -58,8 +58,8 @@ public:
 
 private:
     // The reader, connected now if it is not (or if it reads a file as unchanging media, which
-    // is opened anew each time to see later attempts). The string holds why it cannot be.
-    std::variant<records::RecordsReader*, QString> reader();
+    // is opened anew each time to see later attempts), or why it cannot be.
+    records::OrFailure<records::RecordsReader*> reader();
 
     records::DatabaseLocation location_;
     DatabaseState& state_;

@@ -11,10 +11,11 @@ Users::Users() {
     QRandomGenerator::system()->generate(digestKey_.begin(), digestKey_.end());
 }
 
-std::variant<std::unique_ptr<Users>, QString> Users::load(const QString& path) {
+OrFailure<std::unique_ptr<Users>> Users::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("cannot read the users file %1: %2").arg(path, file.errorString());
+        return Failure{
+            QStringLiteral("cannot read the users file %1: %2").arg(path, file.errorString())};
     }
     std::unique_ptr<Users> users(new Users);
     int lineNumber = 0;
@@ -23,18 +24,19 @@ std::variant<std::unique_ptr<Users>, QString> Users::load(const QString& path) {
         const QByteArray line = file.readLine().trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
         const auto bad = [&](const QString& why) {
-            return QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why);
+            return Failure{QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why)};
         };
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0) return bad(QStringLiteral("not a NAME:HASH line"));
         const QByteArray name = line.left(colon);
         auto hash = PasswordHash::parse(QString::fromLatin1(line.mid(colon + 1)));
-        if (const QString* why = std::get_if<QString>(&hash)) return bad(*why);
+        if (const auto* why = failureIn(hash)) return bad(why->reason);
         if (!users->hashes_.emplace(name, std::get<PasswordHash>(hash)).second) {
             return bad(QStringLiteral("%1 is named twice").arg(QString::fromUtf8(name)));
         }
     }
-    if (users->hashes_.empty()) return QStringLiteral("the users file %1 names no user").arg(path);
+    if (users->hashes_.empty())
+        return Failure{QStringLiteral("the users file %1 names no user").arg(path)};
     return users;
 }
 

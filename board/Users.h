@@ -4,8 +4,8 @@
 #include <QString>
 #include <map>
 #include <mutex>
-#include <variant>
 
+#include "board/BoardFailure.h"
 #include "board/PasswordHash.h"
 
 // The people who may read the board: a file of NAME:HASH lines (HASH from
@@ -14,8 +14,8 @@ namespace zarvel::board {
 
 class Users {
 public:
-    // The string holds why the file cannot be used: "FILE:LINE: reason" for a bad line.
-    static std::variant<std::unique_ptr<Users>, QString> load(const QString& path);
+    // It fails with why the file cannot be used: "FILE:LINE: reason" for a bad line.
+    static OrFailure<std::unique_ptr<Users>> load(const QString& path);
 
     // Whether this name and password were found good before: a quick check, for every request
     // of a browser that sends them each time.

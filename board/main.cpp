@@ -45,11 +45,11 @@ int hashPassword() {
     return kCleanEnd;
 }
 
-std::variant<QByteArray, QString> readFile(const QString& path, const char* what) {
+OrFailure<QByteArray> readFile(const QString& path, const char* what) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("cannot read the %1 %2: %3")
-            .arg(QLatin1String(what), path, file.errorString());
+        return Failure{QStringLiteral("cannot read the %1 %2: %3")
+                           .arg(QLatin1String(what), path, file.errorString())};
     }
     QByteArray content = file.readAll();
     content.append('\0');  // the library takes PEM text as a C string
@@ -63,7 +63,7 @@ int serve(const BoardOptions& options, const sigset_t& endSignals) {
     std::unique_ptr<Users> users;
     if (!options.usersFile.isEmpty()) {
         auto loaded = Users::load(options.usersFile);
-        if (const QString* why = std::get_if<QString>(&loaded)) return fail(kStartFailed, *why);
+        if (const auto* why = failureIn(loaded)) return fail(kStartFailed, why->reason);
         users = std::move(std::get<std::unique_ptr<Users>>(loaded));
         settings.users = users.get();
     }
@@ -72,13 +72,12 @@ int serve(const BoardOptions& options, const sigset_t& endSignals) {
              {std::tuple(options.tlsCert, "certificate", &settings.tlsCertificate),
               std::tuple(options.tlsKey, "private key", &settings.tlsKey)}) {
             auto content = readFile(path, what);
-            if (const QString* why = std::get_if<QString>(&content))
-                return fail(kStartFailed, *why);
+            if (const auto* why = failureIn(content)) return fail(kStartFailed, why->reason);
             *into = std::get<QByteArray>(content);
         }
     }
     auto started = HttpServer::start(settings, Board());
-    if (const QString* why = std::get_if<QString>(&started)) return fail(kStartFailed, *why);
+    if (const auto* why = failureIn(started)) return fail(kStartFailed, why->reason);
     auto server = std::move(std::get<std::unique_ptr<HttpServer>>(started));
     std::fprintf(stderr, "zarvel-board: listening on %s\n", qPrintable(server->url()));
     std::fflush(stderr);
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);  // Qt SQL finds its drivers through it
     auto parsed = parseBoardCommandLine(app.arguments().mid(1));
-    if (const QString* why = std::get_if<QString>(&parsed)) return fail(kBadUsage, *why);
+    if (const auto* why = failureIn(parsed)) return fail(kBadUsage, why->reason);
     const BoardOptions& options = std::get<BoardOptions>(parsed);
     switch (options.command) {
         case BoardCommand::Help:

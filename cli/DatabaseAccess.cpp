@@ -7,24 +7,21 @@
 
 namespace zarvel::cli {
 
-Failure recordsFailure(const records::DatabaseLocation& location, const QString& why) {
-    return {ExitStatus::RecordsFailed,
-            "the records database " + location.text().toStdString() + ": " + why.toStdString()};
+Failure recordsFailure(const records::Failure& failure) {
+    return {ExitStatus::RecordsFailed, "the records database: " + failure.reason.toStdString()};
 }
 
 OrFailure<records::DatabaseLocation> databaseLocation(const QString& database) {
     auto location = database.isEmpty() ? records::defaultDatabaseLocation()
                                        : records::parseDatabaseLocation(database);
-    if (const QString* why = std::get_if<QString>(&location)) {
-        return Failure{ExitStatus::RecordsFailed, "the records database: " + why->toStdString()};
-    }
+    if (const records::Failure* why = failureIn(location)) return recordsFailure(*why);
     return std::get<records::DatabaseLocation>(location);
 }
 
 OrFailure<std::unique_ptr<records::RecordsDatabase>> openRecords(
     const records::DatabaseLocation& location) {
     auto opened = records::RecordsDatabase::open(location);
-    if (const QString* why = std::get_if<QString>(&opened)) return recordsFailure(location, *why);
+    if (const records::Failure* why = failureIn(opened)) return recordsFailure(*why);
     return std::get<std::unique_ptr<records::RecordsDatabase>>(std::move(opened));
 }
 

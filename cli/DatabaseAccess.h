@@ -22,8 +22,9 @@ OrFailure<records::DatabaseLocation> databaseLocation(const QString& database);
 OrFailure<std::unique_ptr<records::RecordsDatabase>> openRecords(
     const records::DatabaseLocation& location);
 
-// A failure of the records: status 7, the database named.
-Failure recordsFailure(const records::DatabaseLocation& location, const QString& why);
+// A failure of the records as the command line's: status 7. The records' reason names the
+// database already.
+Failure recordsFailure(const records::Failure& failure);
 
 // name -> value, as `get --json` prints them under "settings".
 QJsonObject settingsObject(const std::vector<SettingValue>& values);

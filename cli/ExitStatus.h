@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/OrFailure.h"
+
 // The program's exit statuses and the failure a module operation ends with.
 namespace zarvel::cli {
 
@@ -28,13 +30,9 @@ struct Failure {
 
 // What a fallible operation gives: its value, or the Failure that stopped it.
 template <class T>
-using OrFailure = std::variant<T, Failure>;
-
-// The failure of a result, or null when it holds its value.
-template <class T>
-const Failure* failureIn(const OrFailure<T>& result) {
-    return std::get_if<Failure>(&result);
-}
+using OrFailure = zarvel::OrFailure<T, Failure>;
+using MaybeFailure = zarvel::MaybeFailure<Failure>;
+using zarvel::failureIn;
 
 // Input that cannot be used: a command line, or the contents of a profile file; the message
 // says why. Thrown only inside the command line's parser and the profile reader, whose deep

@@ -50,17 +50,17 @@ Failure openFailure(const PortTarget& port, int libraryResult, const std::string
     }
     switch (libraryResult) {
         case sio::kPortBusy:
-            return {ExitStatus::PortUnavailable, where + " is busy: another program holds it"};
+            return {ExitStatus::PortUnavailable,
+                    where + " is " + sio::openFailureWords(libraryResult)};
         case sio::kNoPermission:
             return {ExitStatus::PortUnavailable,
-                    where +
-                        ": no permission to open it; join the dialout group "
-                        "(sudo usermod -aG dialout $USER, then log in again)"};
+                    where + ": no permission to open it; join the dialout group (" +
+                        sio::kJoinDialoutWords + ")"};
         case sio::kBadPort:
             return {ExitStatus::PortUnavailable, where + " is absent: no such terminal device"};
         default:
             return {ExitStatus::PortUnavailable,
-                    where + " cannot be opened: " + sio::resultText(libraryResult)};
+                    where + " " + sio::openFailureWords(libraryResult)};
     }
 }
 

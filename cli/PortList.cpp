@@ -27,14 +27,12 @@ std::string reasonFor(int openResult) {
 
 std::string hintFor(int openResult) {
     switch (openResult) {
-        case sio::kPortBusy:
-            return "busy: another program holds it";
         case sio::kNoPermission:
-            return "no permission: sudo usermod -aG dialout $USER, then log in again";
+            return std::string("no permission: ") + sio::kJoinDialoutWords;
         case sio::kBadPort:
             return "absent: the ports-folder entry leads nowhere";
         default:
-            return reasonFor(openResult) + ": " + sio::resultText(openResult);
+            return sio::openFailureWords(openResult);
     }
 }
 

@@ -35,7 +35,7 @@ OrFailure<PortTarget> parsePortTarget(std::string_view text) {
         return PortTarget{0, resolvedDevice(std::string(text)), std::string(text), std::nullopt};
     if (looksLikeNetworkAddress(text)) {
         auto parsed = parseNetworkAddress(text);
-        if (const auto* error = std::get_if<AddressError>(&parsed)) {
+        if (const AddressError* error = failureIn(parsed)) {
             return Failure{ExitStatus::BadInput, quoted(text) + ": " + error->reason};
         }
         const auto& address = std::get<NetworkAddress>(parsed);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 Failure badInput(std::string message) { return {ExitStatus::BadInput, std::move(message)}; }
 
 // The device node a DEVICE argument names: a path as it is, a serial number through udev.
-std::variant<fs::path, Failure> deviceNamed(const std::string& device) {
+OrFailure<fs::path> deviceNamed(const std::string& device) {
     if (device.starts_with('/')) return fs::path(device);
     const std::vector<fs::path> nodes = devicesWithSerialNumber(device);
     if (nodes.empty()) {
@@ -37,7 +37,7 @@ std::variant<fs::path, Failure> deviceNamed(const std::string& device) {
 }
 
 // The ports-folder entry of a COM number, the folder made when missing.
-std::variant<fs::path, Failure> entryFor(int com) {
+OrFailure<fs::path> entryFor(int com) {
     const fs::path folder = portsFolder();
     if (folder.empty())
         return Failure{ExitStatus::Failed,
@@ -70,7 +70,7 @@ fs::path freshBeside(const fs::path& entry) {
 }
 
 // The refusals an existing entry gives: a folder always, anything else without --force.
-std::optional<Failure> refuseExisting(int com, const fs::path& entry, bool force) {
+MaybeFailure refuseExisting(int com, const fs::path& entry, bool force) {
     if (!entryExists(entry)) return std::nullopt;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(entry, ec))) {
@@ -84,7 +84,7 @@ std::optional<Failure> refuseExisting(int com, const fs::path& entry, bool force
 
 // Points `entry` at `target` in one step: a link made beside it is renamed over it, so the entry
 // never is missing or half-made, even when it is replaced.
-std::optional<Failure> placeLink(const fs::path& entry, const fs::path& target) {
+MaybeFailure placeLink(const fs::path& entry, const fs::path& target) {
     const fs::path fresh = freshBeside(entry);
     std::error_code ec;
     fs::remove(fresh, ec);
@@ -98,10 +98,9 @@ std::optional<Failure> placeLink(const fs::path& entry, const fs::path& target) 
 
 }  // namespace
 
-std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& device,
-                                                    bool force) {
+OrFailure<PortsFolderChange> assignPort(int com, const std::string& device, bool force) {
     const auto named = deviceNamed(device);
-    if (const Failure* f = std::get_if<Failure>(&named)) return *f;
+    if (const Failure* f = failureIn(named)) return *f;
     const fs::path& path = std::get<fs::path>(named);
     const auto identity = identifyDevice(path);
     if (!identity || !identity->terminal) {
@@ -110,7 +109,7 @@ std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& 
     }
 
     const auto entryOrFailure = entryFor(com);
-    if (const Failure* f = std::get_if<Failure>(&entryOrFailure)) return *f;
+    if (const Failure* f = failureIn(entryOrFailure)) return *f;
     const fs::path& entry = std::get<fs::path>(entryOrFailure);
 
     PortsFolderChange done;
@@ -126,10 +125,9 @@ std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& 
     return done;
 }
 
-std::variant<PortsFolderChange, Failure> assignAddress(int com, const NetworkAddress& address,
-                                                       bool force) {
+OrFailure<PortsFolderChange> assignAddress(int com, const NetworkAddress& address, bool force) {
     const auto entryOrFailure = entryFor(com);
-    if (const Failure* f = std::get_if<Failure>(&entryOrFailure)) return *f;
+    if (const Failure* f = failureIn(entryOrFailure)) return *f;
     const fs::path& entry = std::get<fs::path>(entryOrFailure);
     if (auto refused = refuseExisting(com, entry, force)) return *refused;
 
@@ -160,7 +158,7 @@ std::variant<PortsFolderChange, Failure> assignAddress(int com, const NetworkAdd
     return done;
 }
 
-std::variant<PortsFolderChange, Failure> unassignPort(int com) {
+OrFailure<PortsFolderChange> unassignPort(int com) {
     const fs::path folder = portsFolder();
     const fs::path entry = portsFolderEntry(com);
     const std::string name = portName(com);

@@ -26,18 +26,17 @@ struct PortsFolderChange {
 // Refuses (bad input) a device that is not a terminal, a serial number that names no device or
 // several, and an existing entry unless `force`. Touches nothing but that one entry (and makes
 // the folder when it is missing).
-std::variant<PortsFolderChange, Failure> assignPort(int com, const std::string& device, bool force);
+OrFailure<PortsFolderChange> assignPort(int com, const std::string& device, bool force);
 
 // Makes the entry COM<com> a small text file holding the address of a port on a serial device
 // server, which the programs then connect to for that number. Refuses (bad input) an existing
 // entry unless `force`. The file is written beside the entry and renamed over it, so the entry is
 // never missing or half-written.
-std::variant<PortsFolderChange, Failure> assignAddress(int com, const NetworkAddress& address,
-                                                       bool force);
+OrFailure<PortsFolderChange> assignAddress(int com, const NetworkAddress& address, bool force);
 
 // Removes the entry COM<com> from the ports folder, whatever it points at; the number then reaches
 // its fixed-range device again, if any. Refuses (bad input) when there is no such entry.
-std::variant<PortsFolderChange, Failure> unassignPort(int com);
+OrFailure<PortsFolderChange> unassignPort(int com);
 
 QJsonObject changeJson(const PortsFolderChange& change);
 std::string changeText(const PortsFolderChange& change);

@@ -336,8 +336,8 @@ private:
                  {"random-id", found.randomId ? QJsonValue(int(*found.randomId))
                                               : QJsonValue(QJsonValue::Null)}});
             // Nothing goes to a module whose attempt could not be recorded.
-            if (const QString why = db_->checkWritable(); !why.isEmpty()) {
-                s_.stop(recordsFailure(s_.plan_.location, why).message);
+            if (const records::MaybeFailure why = db_->checkWritable()) {
+                s_.stop(recordsFailure(*why).message);
                 return false;
             }
             Attempt a = newAttempt(found.randomId);
@@ -352,12 +352,11 @@ private:
             }
             // Recorded even when the station has stopped meanwhile: whatever the module now
             // holds is recorded if the records take it, and said to be unrecorded if not.
-            const QString why = db_->record(a);
-            s_.screen_.done(i_, a.randomId, a.result, a.reason, why.isEmpty());
-            if (!why.isEmpty()) {
-                s_.stop(recordsFailure(s_.plan_.location, "the attempt on " +
-                                                              QString::fromStdString(target_.name) +
-                                                              " could not be recorded: " + why)
+            const records::MaybeFailure why = db_->record(a);
+            s_.screen_.done(i_, a.randomId, a.result, a.reason, !why);
+            if (why) {
+                s_.stop(recordsFailure({"the attempt on " + QString::fromStdString(target_.name) +
+                                        " could not be recorded: " + why->reason})
                             .message);
                 return false;
             }
@@ -410,8 +409,8 @@ private:
             const std::vector<Change> changes = profileChanges(s_.plan_.profile, before.values);
             if (changes.empty() && !s_.o_.again && a.randomId) {
                 auto latest = db_->latestPassing(*a.randomId, s_.plan_.profileHash);
-                if (const QString* why = std::get_if<QString>(&latest)) {
-                    s_.stop(recordsFailure(s_.plan_.location, *why).message);
+                if (const records::Failure* why = failureIn(latest)) {
+                    s_.stop(recordsFailure(*why).message);
                     return stoppedBeforeWrite();
                 }
                 if (std::get<std::optional<Attempt>>(latest)) {

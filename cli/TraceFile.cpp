@@ -3,21 +3,15 @@
 #include <algorithm>
 
 #include "module/Settings.h"
+#include "records/CsvCell.h"
 
 namespace zarvel::cli {
 
 namespace {
 
-// A field as CSV has it: quoted, quotes doubled, when it holds a separator, a quote or a line
-// break.
+// A cell as the history's CSV writes it, safe from being read as a formula too.
 std::string field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
+    return records::csvCell(QString::fromStdString(text)).toStdString();
 }
 
 std::string valueOf(const ModuleReport& report, const module::Setting& setting) {

@@ -17,9 +17,9 @@ const QString kNames[] = {QStringLiteral("since"),   QStringLiteral("until"),
                           QStringLiteral("page"),    QStringLiteral("lang")};
 
 template <typename T>
-bool refused(const std::variant<T, QString>& result) {
-    if (const QString* why = std::get_if<QString>(&result)) {
-        FUZZ_CHECK(!why->isEmpty());
+bool refused(const board::OrFailure<T>& result) {
+    if (const board::Failure* why = failureIn(result)) {
+        FUZZ_CHECK(!why->reason.isEmpty());
         return true;
     }
     return false;

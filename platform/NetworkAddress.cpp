@@ -39,7 +39,7 @@ bool isIpv6Character(char c) {
 }
 
 // HOST and PORT of "HOST:PORT" with an IPv6 host in brackets, or the reason it does not split.
-std::variant<std::pair<std::string, std::string_view>, AddressError> splitHostPort(
+OrFailure<std::pair<std::string, std::string_view>, AddressError> splitHostPort(
     std::string_view rest) {
     if (!rest.empty() && rest.front() == '[') {
         const auto close = rest.find(']');
@@ -74,7 +74,7 @@ std::variant<std::pair<std::string, std::string_view>, AddressError> splitHostPo
     return std::pair{std::string(host), rest.substr(colon + 1)};
 }
 
-std::variant<std::uint16_t, AddressError> parsePort(std::string_view text) {
+OrFailure<std::uint16_t, AddressError> parsePort(std::string_view text) {
     if (text.empty()) return error("the port is missing after the host (HOST:PORT)");
     if (!isWholeNumberText(text)) return error("port '", text, "' is not a number");
     const auto port = readWholeNumber(text, std::numeric_limits<std::uint16_t>::max());
@@ -101,7 +101,7 @@ bool looksLikeNetworkAddress(std::string_view text) {
     return text.starts_with(kRawScheme) || text.starts_with(kRfc2217Scheme);
 }
 
-std::variant<NetworkAddress, AddressError> parseNetworkAddress(std::string_view text) {
+OrFailure<NetworkAddress, AddressError> parseNetworkAddress(std::string_view text) {
     NetworkAddress address;
     std::string_view rest;
     if (text.starts_with(kRawScheme)) {
@@ -118,10 +118,10 @@ std::variant<NetworkAddress, AddressError> parseNetworkAddress(std::string_view 
         return error("nothing may follow the port (HOST:PORT)");
     }
     auto split = splitHostPort(rest);
-    if (auto* failed = std::get_if<AddressError>(&split)) return *failed;
+    if (const AddressError* failed = failureIn(split)) return *failed;
     auto& [host, portText] = std::get<0>(split);
     auto port = parsePort(portText);
-    if (auto* failed = std::get_if<AddressError>(&port)) return *failed;
+    if (const AddressError* failed = failureIn(port)) return *failed;
     address.host = std::move(host);
     address.port = std::get<std::uint16_t>(port);
     return address;

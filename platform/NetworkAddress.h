@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/OrFailure.h"
+
 namespace zarvel {
 
 // A port on a serial device server: tcp://HOST:PORT carries the serial bytes as they are (the
@@ -31,7 +33,7 @@ struct AddressError {
 };
 
 // Reads "tcp://HOST:PORT" or "rfc2217://HOST:PORT": the address, or the reason it is malformed.
-std::variant<NetworkAddress, AddressError> parseNetworkAddress(std::string_view text);
+OrFailure<NetworkAddress, AddressError> parseNetworkAddress(std::string_view text);
 
 // True when the text starts with one of the two schemes, so that it is meant as a network address
 // (and a failure to parse it is a malformed address rather than a device path).

@@ -121,7 +121,8 @@ int NetworkSerialLibrary::sio_RTS(int port, int mode) {
 
 int NetworkSerialLibrary::sio_getbaud(int port) {
     const OpenPort* open = ports_.find(port);
-    return open ? open->rate : sio::kBadPort;
+    if (!open) return sio::kBadPort;
+    return open->rate.value_or(sio::kLineNotSet);
 }
 
 int NetworkSerialLibrary::sio_GetWriteTimeouts(int port, std::int32_t& timeoutMs) {

@@ -91,7 +91,8 @@ private:
         std::shared_ptr<CancelSignal> portCancel;
         std::unique_ptr<ServerConnection> connection;
         std::int32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
-        int rate = 9600;
+        // Set by sio_ioctl; until then the port has no rate to report.
+        std::optional<int> rate;
     };
 
     void fail(int port, NetworkFailure failure);

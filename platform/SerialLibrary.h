@@ -84,6 +84,9 @@ inline constexpr int kCancelled = -7;     // a wait was cancelled (cancelWaits)
 // connection was refused or timed out, the host is unreachable, or the server declined the com
 // port option. The network library says which (NetworkSerialLibrary::lastFailure).
 inline constexpr int kUnreachable = -8;
+// The port has no rate to report: a port on a serial device server whose line has not been set
+// (sio_ioctl) since it was opened.
+inline constexpr int kLineNotSet = -9;
 
 // A result in words, for messages: "no such port", "busy", "no permission", "refused by the
 // operating system", ...; a value the library does not return reads "unknown result N".
@@ -107,9 +110,23 @@ inline std::string resultText(int result) {
             return "cancelled";
         case kUnreachable:
             return "the server cannot be reached";
+        case kLineNotSet:
+            return "the line is not set yet";
     }
     return "unknown result " + std::to_string(result);
 }
+
+// Why a port does not open, in the words that follow its name: for a busy port the holder, for
+// any other result the result's words ("cannot be opened: refused by the operating system").
+// Absence and permission each caller words for its own case.
+inline std::string openFailureWords(int result) {
+    if (result == kPortBusy) return "busy: another program holds it";
+    return "cannot be opened: " + resultText(result);
+}
+
+// What a user outside the group that owns serial devices does about it.
+inline constexpr const char* kJoinDialoutWords =
+    "sudo usermod -aG dialout $USER, then log in again";
 
 }  // namespace sio
 
@@ -134,7 +151,8 @@ public:
     // Modem-control lines: 1 = on, 0 = off.
     virtual int sio_DTR(int port, int mode) = 0;
     virtual int sio_RTS(int port, int mode) = 0;
-    // The rate in effect in bits per second, or a negative failure value.
+    // The rate in effect in bits per second, or a negative failure value (sio::kLineNotSet when
+    // the port has no rate yet).
     virtual int sio_getbaud(int port) = 0;
     // The longest time one write may take, in milliseconds.
     virtual int sio_GetWriteTimeouts(int port, std::int32_t& timeoutMs) = 0;

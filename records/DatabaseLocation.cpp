@@ -17,22 +17,24 @@ QString passwordAdvice() {
         "can read it: put it in PGPASSWORD or ~/.pgpass");
 }
 
-std::variant<DatabaseLocation, QString> parseSqlite(const QString& path) {
-    if (path.isEmpty()) return QStringLiteral("sqlite: needs a file name, as in sqlite:PATH");
+OrFailure<DatabaseLocation> parseSqlite(const QString& path) {
+    if (path.isEmpty())
+        return Failure{QStringLiteral("sqlite: needs a file name, as in sqlite:PATH")};
     DatabaseLocation location;
     location.engine = Engine::Sqlite;
     location.path = QFileInfo(path).absoluteFilePath();
     return location;
 }
 
-std::variant<DatabaseLocation, QString> parsePostgresql(const QString& text) {
+OrFailure<DatabaseLocation> parsePostgresql(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid()) {
-        return QStringLiteral("cannot read the database address: %1").arg(url.errorString());
+        return Failure{
+            QStringLiteral("cannot read the database address: %1").arg(url.errorString())};
     }
     // "USER:PASSWORD@", even with an empty password, is refused rather than ignored.
     if (!url.password().isEmpty() || url.userInfo().contains(QLatin1Char(':'))) {
-        return passwordAdvice();
+        return Failure{passwordAdvice()};
     }
     DatabaseLocation location;
     location.engine = Engine::Postgresql;
@@ -40,19 +42,21 @@ std::variant<DatabaseLocation, QString> parsePostgresql(const QString& text) {
     location.host = url.host();
     location.port = url.port(kDefaultPostgresqlPort);
     location.database = url.path().mid(1);
-    if (location.host.isEmpty()) return QStringLiteral("the database address names no server");
+    if (location.host.isEmpty())
+        return Failure{QStringLiteral("the database address names no server")};
     if (location.database.isEmpty() || location.database.contains(QLatin1Char('/'))) {
-        return QStringLiteral(
-            "the database address needs one database name after the server, "
-            "as in postgresql://USER@HOST/DBNAME");
+        return Failure{
+            QStringLiteral("the database address needs one database name after the server, "
+                           "as in postgresql://USER@HOST/DBNAME")};
     }
-    if (!url.fragment().isNull()) return QStringLiteral("the database address takes no '#' part");
+    if (!url.fragment().isNull())
+        return Failure{QStringLiteral("the database address takes no '#' part")};
     for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
-        if (key == QLatin1String("password")) return passwordAdvice();
+        if (key == QLatin1String("password")) return Failure{passwordAdvice()};
         if (key.isEmpty() || value.isEmpty() || value.contains(QLatin1Char(' ')) ||
             value.contains(QLatin1Char(';'))) {
-            return QStringLiteral("the database address has a bad setting \"%1=%2\"")
-                .arg(key, value);
+            return Failure{
+                QStringLiteral("the database address has a bad setting \"%1=%2\"").arg(key, value)};
         }
         location.options.append(key + QLatin1Char('=') + value);
     }
@@ -81,28 +85,27 @@ QString DatabaseLocation::text() const {
         .arg(database);
 }
 
-std::variant<DatabaseLocation, QString> parseDatabaseLocation(const QString& text) {
+OrFailure<DatabaseLocation> parseDatabaseLocation(const QString& text) {
     if (text.startsWith(QLatin1String("sqlite:"))) return parseSqlite(text.mid(7));
     if (text.startsWith(QLatin1String("postgresql://")) ||
         text.startsWith(QLatin1String("postgres://"))) {
         return parsePostgresql(text);
     }
-    return QStringLiteral(
-               "\"%1\" is not a database: give sqlite:PATH or "
-               "postgresql://USER@HOST[:PORT]/DBNAME")
-        .arg(text);
+    return Failure{QStringLiteral("\"%1\" is not a database: give sqlite:PATH or "
+                                  "postgresql://USER@HOST[:PORT]/DBNAME")
+                       .arg(text)};
 }
 
-std::variant<DatabaseLocation, QString> defaultDatabaseLocation(DefaultFolder folderChoice) {
+OrFailure<DatabaseLocation> defaultDatabaseLocation(DefaultFolder folderChoice) {
     const QString home = dataHome();
     if (home.isEmpty()) {
-        return QStringLiteral(
-            "neither XDG_DATA_HOME nor HOME is set: give the records database "
-            "with --db");
+        return Failure{
+            QStringLiteral("neither XDG_DATA_HOME nor HOME is set: give the records database "
+                           "with --db")};
     }
     const QString folder = home + QStringLiteral("/zarvel-console");
     if (folderChoice == DefaultFolder::Create && !QDir().mkpath(folder)) {
-        return QStringLiteral("cannot create the folder %1").arg(folder);
+        return Failure{QStringLiteral("cannot create the folder %1").arg(folder)};
     }
     DatabaseLocation location;
     location.engine = Engine::Sqlite;

@@ -2,7 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <variant>
+
+#include "records/RecordsFailure.h"
 
 // Where the attempts are kept: an SQLite file on this machine or a PostgreSQL database that every
 // station of a line shares. Parsed from the --db value; the password is never part of it (libpq
@@ -28,18 +29,17 @@ struct DatabaseLocation {
 };
 
 // "sqlite:PATH" (a relative PATH is taken from the working folder) or
-// "postgresql://[USER@]HOST[:PORT]/DBNAME[?key=value&...]" ("postgres://" too). The string
-// holds the reason when the value is not one of these, or carries a password.
-std::variant<DatabaseLocation, QString> parseDatabaseLocation(const QString& text);
+// "postgresql://[USER@]HOST[:PORT]/DBNAME[?key=value&...]" ("postgres://" too). It fails when the
+// value is not one of these, or carries a password.
+OrFailure<DatabaseLocation> parseDatabaseLocation(const QString& text);
 
 // Whether finding the default location makes its folder: a program that writes the records needs
 // it, one that only reads them must leave the disk as it is.
 enum class DefaultFolder { Create, LeaveAlone };
 
 // $XDG_DATA_HOME/zarvel-console/records.sqlite (~/.local/share when XDG_DATA_HOME is unset or
-// relative), its folder created unless told otherwise. The string holds the reason when there is
+// relative), its folder created unless told otherwise. It fails when there is
 // no such place.
-std::variant<DatabaseLocation, QString> defaultDatabaseLocation(
-    DefaultFolder folder = DefaultFolder::Create);
+OrFailure<DatabaseLocation> defaultDatabaseLocation(DefaultFolder folder = DefaultFolder::Create);
 
 }  // namespace zarvel::records

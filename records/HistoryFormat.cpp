@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/WholeNumber.h"
+#include "records/CsvCell.h"
 
 namespace zarvel::records {
 
@@ -23,23 +24,6 @@ constexpr std::array<const char*, 12> kColumnNames{
 
 QJsonValue settingsJson(const std::optional<QJsonObject>& settings) {
     return settings ? QJsonValue(*settings) : QJsonValue(QJsonValue::Null);
-}
-
-// A spreadsheet reads a cell that starts with one of these as a formula (a tab or carriage
-// return before one too): such a cell is written after a ', which shows it as text.
-bool readAsFormula(const QString& text) {
-    return !text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front());
-}
-
-// The field as RFC 4180 writes it: quoted when it holds a comma, a quote or a line break, its
-// quotes doubled.
-QString csvField(const QString& text) {
-    static const QRegularExpression needsQuotes(QStringLiteral("[\",\r\n]"));
-    const QString cell = readAsFormula(text) ? QLatin1Char('\'') + text : text;
-    if (!cell.contains(needsQuotes)) return cell;
-    QString quoted = cell;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 // A JSON value as one CSV field: text as itself, null as an empty field, anything else as its
@@ -81,27 +65,27 @@ QString attemptCsvRow(const Attempt& attempt) {
     const QJsonObject object = attemptJson(attempt);
     QStringList fields;
     for (const char* name : kColumnNames) {
-        fields << csvField(csvText(object.value(QLatin1String(name))));
+        fields << csvCell(csvText(object.value(QLatin1String(name))));
     }
     return fields.join(QLatin1Char(','));
 }
 
-std::variant<std::uint16_t, QString> parseRandomId(const QString& text) {
+OrFailure<std::uint16_t> parseRandomId(const QString& text) {
     // Decimal, or hexadecimal after 0x (either case); the digits alone, no sign or spaces.
     const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     const std::string digits = (hex ? text.mid(2) : text).toStdString();
     const auto value =
         readWholeNumber(digits, std::numeric_limits<std::uint16_t>::max(), hex ? 16 : 10);
     if (!value) {
-        return QStringLiteral(
-                   "\"%1\" is not a random ID: give a number from 0 to 65535 as get "
-                   "prints it, or 0x0000 to 0xFFFF")
-            .arg(text);
+        return Failure{
+            QStringLiteral("\"%1\" is not a random ID: give a number from 0 to 65535 as get "
+                           "prints it, or 0x0000 to 0xFFFF")
+                .arg(text)};
     }
     return std::uint16_t(*value);
 }
 
-std::variant<QDateTime, QString> parseHistoryTime(const QString& text) {
+OrFailure<QDateTime> parseHistoryTime(const QString& text) {
     static const QRegularExpression form(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}([T "
                        "]\\d{2}:\\d{2}(:\\d{2}(\\.\\d{1,3})?)?(Z|[+-]\\d{2}:?\\d{2})?)?$"));
@@ -110,12 +94,12 @@ std::variant<QDateTime, QString> parseHistoryTime(const QString& text) {
                             "2026-12-14 or 2026-12-14T08:05:00 (UTC unless it ends with Z or an "
                             "offset such as +02:00)")
                             .arg(text);
-    if (!form.match(text).hasMatch()) return bad;
+    if (!form.match(text).hasMatch()) return Failure{bad};
     QString iso = text;
     iso.replace(QLatin1Char(' '), QLatin1Char('T'));
     if (iso.size() == 10) iso += QStringLiteral("T00:00:00Z");
     QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!time.isValid()) return bad;
+    if (!time.isValid()) return Failure{bad};
     // Without an offset Qt reads the wall clock of this machine; the records count in UTC.
     if (time.timeSpec() == Qt::LocalTime)
         time = QDateTime(time.date(), time.time(), QTimeZone::utc());

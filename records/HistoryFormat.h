@@ -4,9 +4,9 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
-#include <variant>
 
 #include "records/Attempt.h"
+#include "records/RecordsFailure.h"
 
 // The history of attempts as programs read it, one attempt per line: a JSON object, or a CSV row
 // under a header row with the same columns; and the history's filters as a user writes them.
@@ -18,19 +18,18 @@ namespace zarvel::records {
 QJsonObject attemptJson(const Attempt& attempt);
 
 // The same columns, in the same order, as a CSV header and as one CSV row (no line break):
-// before and after hold their JSON text; a field that a spreadsheet would read as a formula
-// (starting with =, +, -, @, a tab or a carriage return) starts with a ' instead; and a field
-// with a comma, a quote or a line break is quoted, its quotes doubled.
+// before and after hold their JSON text; each field is written as csvCell (records/CsvCell.h)
+// writes it, safe from being read as a formula.
 QString historyCsvHeader();
 QString attemptCsvRow(const Attempt& attempt);
 
-// A random ID as `get` prints it (decimal) or in hexadecimal with 0x. The string holds the reason
-// when it is neither or lies outside 0-65535.
-std::variant<std::uint16_t, QString> parseRandomId(const QString& text);
+// A random ID as `get` prints it (decimal) or in hexadecimal with 0x. It fails when it is neither
+// or lies outside 0-65535.
+OrFailure<std::uint16_t> parseRandomId(const QString& text);
 
 // An ISO 8601 date ("2026-12-14", the start of that day) or date and time ("2026-12-14T08:05",
 // "2026-12-14T08:05:09.120", a space in place of the T too), UTC unless it carries an offset
-// ("Z", "+02:00"). The string holds the reason when it is none of these.
-std::variant<QDateTime, QString> parseHistoryTime(const QString& text);
+// ("Z", "+02:00"). It fails when it is none of these.
+OrFailure<QDateTime> parseHistoryTime(const QString& text);
 
 }  // namespace zarvel::records

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "records/AttemptRow.h"
+#include "records/Connection.h"
 #include "records/Schema.h"
 #include "records/WriteTransaction.h"
 
@@ -30,27 +31,11 @@ namespace {
 constexpr int kLockWaitMs = 1500;
 constexpr int kStatementMs = 2000;
 
-// libpq's bounds on a server that stops answering: connecting, and a connection whose peer
-// vanished without closing it (keepalives, and unacknowledged data on the wire). Without them
-// a station would wait for ever on a dead network instead of stopping with a reason.
-const QStringList& postgresqlBounds() {
-    static const QStringList bounds = {
-        QStringLiteral("connect_timeout=10"),
-        QStringLiteral("keepalives=1"),
-        QStringLiteral("keepalives_idle=10"),
-        QStringLiteral("keepalives_interval=3"),
-        QStringLiteral("keepalives_count=3"),
-        QStringLiteral("tcp_user_timeout=20000"),
-        QStringLiteral("application_name=zarvel-console"),
-    };
-    return bounds;
-}
-
 // PostgreSQL's bound on each statement of the session, in ms; 0 lifts it.
-QString boundStatements(QSqlDatabase& db, int ms) {
+MaybeFailure boundStatements(QSqlDatabase& db, int ms) {
     QSqlQuery query(db);
     if (query.exec(QStringLiteral("SET statement_timeout = %1").arg(ms))) return {};
-    return sqlErrorText(query.lastError());
+    return Failure{sqlErrorText(query.lastError())};
 }
 
 QString nextConnectionName() {
@@ -70,21 +55,21 @@ QVariant settingsText(const std::optional<QJsonObject>& settings) {
     return QString::fromUtf8(QJsonDocument(*settings).toJson(QJsonDocument::Compact));
 }
 
-QString readFailure(const QSqlQuery& query) {
-    return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
+Failure readFailure(const QSqlQuery& query) {
+    return {QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError())};
 }
 
-std::variant<std::vector<Attempt>, QString> runSelect(QSqlQuery& query) {
+OrFailure<std::vector<Attempt>> runSelect(QSqlQuery& query) {
     if (!query.exec()) return readFailure(query);
     std::vector<Attempt> attempts;
     while (query.next()) attempts.push_back(attemptFrom(query));
     return attempts;
 }
 
-// The attempts the filter lets through, newest first, handed over one at a time. Empty when
-// every attempt was handed over; otherwise the reason the reading stopped.
-QString readAttempts(QSqlDatabase db, const HistoryFilter& filter,
-                     const std::function<void(const Attempt&)>& take) {
+// The attempts the filter lets through, newest first, handed over one at a time; it fails with
+// the reason the reading stopped.
+MaybeFailure readAttempts(QSqlDatabase db, const HistoryFilter& filter,
+                          const std::function<void(const Attempt&)>& take) {
     QStringList conditions;
     if (filter.randomId) conditions << QStringLiteral("random_id = ?");
     if (filter.station) conditions << QStringLiteral("station = ?");
@@ -123,38 +108,29 @@ RecordsDatabase::~RecordsDatabase() {
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
-std::variant<std::unique_ptr<RecordsDatabase>, QString> RecordsDatabase::open(
+OrFailure<std::unique_ptr<RecordsDatabase>> RecordsDatabase::open(
     const DatabaseLocation& location) {
     std::unique_ptr<RecordsDatabase> records(new RecordsDatabase(location, nextConnectionName()));
-    QString error = records->connect();
-    if (error.isEmpty()) {
+    MaybeFailure error = records->connect();
+    if (!error) {
         error =
             upgradeSchema(QSqlDatabase::database(records->connectionName_, false), location.engine);
     }
-    if (error.isEmpty()) error = records->checkWritable();
-    if (!error.isEmpty()) return QStringLiteral("%1: %2").arg(location.text(), error);
+    if (!error) error = records->tryWrite();
+    if (error) return records->named(*error);
     return records;
 }
 
-QString RecordsDatabase::connect() {
+Failure RecordsDatabase::named(const Failure& failure) const {
+    return {QStringLiteral("%1: %2").arg(location_.text(), failure.reason)};
+}
+
+MaybeFailure RecordsDatabase::connect() {
     const bool sqlite = location_.engine == Engine::Sqlite;
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), connectionName_);
-    if (!db.isValid()) {
-        return QStringLiteral("Qt's %1 driver is not installed")
-            .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
-    }
-    if (sqlite) {
-        db.setDatabaseName(location_.path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs));
-    } else {
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setDatabaseName(location_.database);
-        db.setUserName(location_.user);
-        db.setConnectOptions((postgresqlBounds() + location_.options).join(QLatin1Char(';')));
-    }
-    if (!db.open()) return QStringLiteral("cannot connect: ") + sqlErrorText(db.lastError());
+    ConnectionOptions options;
+    options.sqlite << QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kLockWaitMs);
+    if (MaybeFailure error = openConnection(location_, connectionName_, options)) return error;
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!sqlite) {
         // The server's notices ("relation already exists, skipping") are not for the operator.
         QSqlQuery quiet(db);
@@ -162,28 +138,31 @@ QString RecordsDatabase::connect() {
         // Set here rather than left to the server's defaults, which wait for ever.
         QSqlQuery locks(db);
         if (!locks.exec(QStringLiteral("SET lock_timeout = %1").arg(kLockWaitMs))) {
-            return QStringLiteral("cannot bound the waits: ") + sqlErrorText(locks.lastError());
+            return Failure{QStringLiteral("cannot bound the waits: ") +
+                           sqlErrorText(locks.lastError())};
         }
-        const QString error = boundStatements(db, kStatementMs);
-        return error.isEmpty() ? QString() : QStringLiteral("cannot bound the waits: ") + error;
+        if (const MaybeFailure error = boundStatements(db, kStatementMs)) {
+            return Failure{QStringLiteral("cannot bound the waits: ") + error->reason};
+        }
+        return {};
     }
     // Write-ahead logging lets readers go on while one writer writes, and several processes
     // share the file with short waits instead of failures.
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next() ||
         query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-        return QStringLiteral("cannot switch the file to write-ahead logging: ") +
-               sqlErrorText(query.lastError());
+        return Failure{QStringLiteral("cannot switch the file to write-ahead logging: ") +
+                       sqlErrorText(query.lastError())};
     }
     return {};
 }
 
-QString RecordsDatabase::insert(std::span<const Attempt> attempts, bool keep) {
+MaybeFailure RecordsDatabase::insert(std::span<const Attempt> attempts, bool keep) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     WriteTransaction transaction(db, location_.engine);
-    QString error = transaction.begin();
+    MaybeFailure error = transaction.begin();
     for (const Attempt& attempt : attempts) {
-        if (!error.isEmpty()) break;
+        if (error) break;
         // Prepared once per connection: on PostgreSQL each preparation is a round trip of its
         // own, and a station records thousands of attempts on one connection.
         if (!insertStatement_) {
@@ -192,7 +171,7 @@ QString RecordsDatabase::insert(std::span<const Attempt> attempts, bool keep) {
                     QStringLiteral("INSERT INTO attempts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
                                    "?, ?, ?)")
                         .arg(attemptColumns()))) {
-                const QString prepareError = sqlErrorText(insertStatement_->lastError());
+                Failure prepareError{sqlErrorText(insertStatement_->lastError())};
                 insertStatement_.reset();
                 return prepareError;
             }
@@ -211,46 +190,50 @@ QString RecordsDatabase::insert(std::span<const Attempt> attempts, bool keep) {
         query.addBindValue(resultWord(attempt.result));
         query.addBindValue(nullableText(attempt.reason));
         query.addBindValue(qlonglong(attempt.durationMs));
-        if (!query.exec()) error = sqlErrorText(query.lastError());
+        if (!query.exec()) error = Failure{sqlErrorText(query.lastError())};
     }
-    if (error.isEmpty() && keep) error = transaction.commit();
+    if (!error && keep) error = transaction.commit();
     return error;
 }
 
-QString RecordsDatabase::record(const Attempt& attempt) {
-    const QString error = insert({&attempt, 1}, true);
-    if (error.isEmpty()) return {};
-    return QStringLiteral("cannot write the attempt to %1: %2").arg(location_.text(), error);
+MaybeFailure RecordsDatabase::record(const Attempt& attempt) {
+    const MaybeFailure error = insert({&attempt, 1}, true);
+    if (!error) return {};
+    return named({QStringLiteral("cannot write the attempt: ") + error->reason});
 }
 
-QString RecordsDatabase::recordAll(std::span<const Attempt> attempts) {
-    const QString error = insert(attempts, true);
-    if (error.isEmpty()) return {};
-    return QStringLiteral("cannot write %1 attempts to %2: %3")
-        .arg(attempts.size())
-        .arg(location_.text(), error);
+MaybeFailure RecordsDatabase::recordAll(std::span<const Attempt> attempts) {
+    const MaybeFailure error = insert(attempts, true);
+    if (!error) return {};
+    return named(
+        {QStringLiteral("cannot write %1 attempts: %2").arg(attempts.size()).arg(error->reason)});
 }
 
-QString RecordsDatabase::checkWritable() {
+MaybeFailure RecordsDatabase::tryWrite() {
     Attempt probe;
     probe.time = QDateTime::currentDateTimeUtc();
     probe.station = QStringLiteral("write check");
-    const QString error = insert({&probe, 1}, false);
-    if (error.isEmpty()) return {};
-    return QStringLiteral("cannot write attempts: ") + error;
+    const MaybeFailure error = insert({&probe, 1}, false);
+    if (!error) return {};
+    return Failure{QStringLiteral("cannot write attempts: ") + error->reason};
 }
 
-std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
-    std::uint16_t randomId, const QString& profileHash) {
+MaybeFailure RecordsDatabase::checkWritable() {
+    const MaybeFailure error = tryWrite();
+    if (!error) return {};
+    return named(*error);
+}
+
+OrFailure<std::optional<Attempt>> RecordsDatabase::latestPassing(std::uint16_t randomId,
+                                                                 const QString& profileHash) {
     return latestPassing(randomId, std::optional<QString>(profileHash));
 }
 
-std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
-    std::uint16_t randomId) {
+OrFailure<std::optional<Attempt>> RecordsDatabase::latestPassing(std::uint16_t randomId) {
     return latestPassing(randomId, std::optional<QString>());
 }
 
-std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
+OrFailure<std::optional<Attempt>> RecordsDatabase::latestPassing(
     std::uint16_t randomId, const std::optional<QString>& profileHash) {
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     if (!query.prepare(
@@ -258,41 +241,47 @@ std::variant<std::optional<Attempt>, QString> RecordsDatabase::latestPassing(
                            " ORDER BY time_utc DESC, id DESC LIMIT 1")
                 .arg(attemptColumns(),
                      profileHash ? QStringLiteral(" AND profile_hash = ?") : QString()))) {
-        return readFailure(query);
+        return named(readFailure(query));
     }
     query.addBindValue(int(randomId));
     if (profileHash) query.addBindValue(*profileHash);
     auto rows = runSelect(query);
-    if (auto* error = std::get_if<QString>(&rows)) return *error;
+    if (const Failure* error = failureIn(rows)) return named(*error);
     auto& found = std::get<std::vector<Attempt>>(rows);
     if (found.empty()) return std::optional<Attempt>();
     return std::optional<Attempt>(std::move(found.front()));
 }
 
-std::variant<std::vector<Attempt>, QString> RecordsDatabase::history(const HistoryFilter& filter) {
+OrFailure<std::vector<Attempt>> RecordsDatabase::history(const HistoryFilter& filter) {
     std::vector<Attempt> attempts;
-    const QString error =
+    const MaybeFailure error =
         forEachAttempt(filter, [&](const Attempt& attempt) { attempts.push_back(attempt); });
-    if (!error.isEmpty()) return error;
+    if (error) return *error;
     return attempts;
 }
 
-QString RecordsDatabase::forEachAttempt(const HistoryFilter& filter,
-                                        const std::function<void(const Attempt&)>& take) {
+MaybeFailure RecordsDatabase::forEachAttempt(const HistoryFilter& filter,
+                                             const std::function<void(const Attempt&)>& take) {
+    const MaybeFailure error = readEach(filter, take);
+    if (!error) return {};
+    return named(*error);
+}
+
+MaybeFailure RecordsDatabase::readEach(const HistoryFilter& filter,
+                                       const std::function<void(const Attempt&)>& take) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (location_.engine == Engine::Sqlite) return readAttempts(db, filter, take);
     // A line's whole history may rightly take longer to read than one statement's bound: the
     // bound is lifted for this read and put back after it. Lock waits stay bounded.
-    QString error = boundStatements(db, 0);
-    if (!error.isEmpty()) return QStringLiteral("cannot read the records: ") + error;
-    error = readAttempts(db, filter, take);
-    const QString restored = boundStatements(db, kStatementMs);
-    if (error.isEmpty() && !restored.isEmpty()) {
-        return QStringLiteral("cannot bound the waits: ") + restored;
+    if (const MaybeFailure lifted = boundStatements(db, 0)) {
+        return Failure{QStringLiteral("cannot read the records: ") + lifted->reason};
     }
-    return error;
+    const MaybeFailure error = readAttempts(db, filter, take);
+    if (error) return error;
+    if (const MaybeFailure restored = boundStatements(db, kStatementMs)) {
+        return Failure{QStringLiteral("cannot bound the waits: ") + restored->reason};
+    }
+    return {};
 }
-
-QStringList postgresqlConnectionBounds() { return postgresqlBounds(); }
 
 }  // namespace zarvel::records

@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "records/Attempt.h"
 #include "records/DatabaseLocation.h"
+#include "records/RecordsFailure.h"
 
 class QSqlQuery;
 
@@ -34,10 +34,12 @@ struct HistoryFilter {
 class RecordsDatabase {
 public:
     // Connects, creates or upgrades the schema, and checks that an attempt can be written, so that
-    // nothing is sent to a module that could not be recorded. The string holds the reason when
-    // any of that fails, including a schema newer than this program's (both versions named).
-    static std::variant<std::unique_ptr<RecordsDatabase>, QString> open(
-        const DatabaseLocation& location);
+    // nothing is sent to a module that could not be recorded. It fails when any of that does,
+    // including on a schema newer than this program's (both versions named).
+    //
+    // Every failure of a RecordsDatabase, this one's too, starts with the database's location
+    // ("sqlite:/home/op/records.sqlite: cannot write the attempt: database is locked").
+    static OrFailure<std::unique_ptr<RecordsDatabase>> open(const DatabaseLocation& location);
 
     ~RecordsDatabase();
     RecordsDatabase(const RecordsDatabase&) = delete;
@@ -45,49 +47,47 @@ public:
 
     const DatabaseLocation& location() const { return location_; }
 
-    // Writes one attempt in one transaction. Empty when it is stored; otherwise the reason, and
-    // nothing of the attempt is stored.
-    QString record(const Attempt& attempt);
+    // Writes one attempt in one transaction. When it fails, nothing of the attempt is stored.
+    MaybeFailure record(const Attempt& attempt);
 
     // Writes the attempts in one transaction, all or none: for loading many at once (a
     // benchmark's line of a month) where a transaction per attempt would wait on the disk for each.
-    QString recordAll(std::span<const Attempt> attempts);
+    MaybeFailure recordAll(std::span<const Attempt> attempts);
 
-    // Whether an attempt could be written now, tried by writing one and taking it back. Empty when
-    // it could; otherwise the reason.
-    QString checkWritable();
+    // Whether an attempt could be written now, tried by writing one and taking it back.
+    MaybeFailure checkWritable();
 
     // The latest passing (ok) attempt for the module with this random ID and the profile with this
     // hash: its after-settings are what the module should still hold if it is already done.
-    std::variant<std::optional<Attempt>, QString> latestPassing(std::uint16_t randomId,
-                                                                const QString& profileHash);
+    OrFailure<std::optional<Attempt>> latestPassing(std::uint16_t randomId,
+                                                    const QString& profileHash);
 
     // What the module holds and since when: its latest passing attempt, whatever the profile.
-    std::variant<std::optional<Attempt>, QString> latestPassing(std::uint16_t randomId);
+    OrFailure<std::optional<Attempt>> latestPassing(std::uint16_t randomId);
 
     // The attempts the filter lets through, newest first.
-    std::variant<std::vector<Attempt>, QString> history(const HistoryFilter& filter);
+    OrFailure<std::vector<Attempt>> history(const HistoryFilter& filter);
 
     // The same, handed over one at a time as they are read, so that printing a line's whole
-    // history does not hold it in memory. Empty when every attempt was handed over; otherwise
-    // the reason the reading stopped.
-    QString forEachAttempt(const HistoryFilter& filter,
-                           const std::function<void(const Attempt&)>& take);
+    // history does not hold it in memory. It fails with the reason the reading stopped.
+    MaybeFailure forEachAttempt(const HistoryFilter& filter,
+                                const std::function<void(const Attempt&)>& take);
 
 private:
     RecordsDatabase(DatabaseLocation location, QString connectionName);
-    QString connect();
-    std::variant<std::optional<Attempt>, QString> latestPassing(
-        std::uint16_t randomId, const std::optional<QString>& profileHash);
-    QString insert(std::span<const Attempt> attempts, bool keep);
+    // The failure with this database's location in front.
+    Failure named(const Failure& failure) const;
+    MaybeFailure connect();
+    MaybeFailure tryWrite();
+    OrFailure<std::optional<Attempt>> latestPassing(std::uint16_t randomId,
+                                                    const std::optional<QString>& profileHash);
+    MaybeFailure insert(std::span<const Attempt> attempts, bool keep);
+    MaybeFailure readEach(const HistoryFilter& filter,
+                          const std::function<void(const Attempt&)>& take);
 
     DatabaseLocation location_;
     QString connectionName_;
     std::unique_ptr<QSqlQuery> insertStatement_;
 };
-
-// libpq's settings that bound a PostgreSQL server that stops answering (connecting, keepalives, a
-// peer that vanished), for every connection to the records, the readers' too.
-QStringList postgresqlConnectionBounds();
 
 }  // namespace zarvel::records

@@ -13,7 +13,7 @@
 #include <map>
 
 #include "records/AttemptRow.h"
-#include "records/RecordsDatabase.h"
+#include "records/Connection.h"
 #include "records/Schema.h"
 #include "records/WriteTransaction.h"
 
@@ -54,8 +54,8 @@ bool cannotReadTheUsualWay(QSqlDatabase db) {
     return code == kSqliteReadOnly || code == kSqliteCannotOpen;
 }
 
-QString readFailure(const QSqlQuery& query) {
-    return QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError());
+Failure readFailure(const QSqlQuery& query) {
+    return {QStringLiteral("cannot read the records: ") + sqlErrorText(query.lastError())};
 }
 
 // The SQL conditions of a selection and their values, in order.
@@ -97,7 +97,8 @@ Conditions periodOf(const QDateTime& since, const QDateTime& until) {
 
 // Prepares `sql` with the conditions' values bound, runs it, and hands over each row.
 template <typename TakeRow>
-QString select(QSqlDatabase db, const QString& sql, const Conditions& conditions, TakeRow takeRow) {
+MaybeFailure select(QSqlDatabase db, const QString& sql, const Conditions& conditions,
+                    TakeRow takeRow) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql)) return readFailure(query);
@@ -181,8 +182,8 @@ Tally tallyFrom(const QSqlQuery& row) {
 }
 
 // The period's attempts counted from the attempts table (one index, without the table).
-QString tallyAttempts(QSqlDatabase db, const QDateTime& since, const QDateTime& until,
-                      int stepLength, const TakeTally& take) {
+MaybeFailure tallyAttempts(QSqlDatabase db, const QDateTime& since, const QDateTime& until,
+                           int stepLength, const TakeTally& take) {
     const Conditions period = periodOf(since, until);
     return select(db,
                   QStringLiteral("SELECT station, result, substr(time_utc, 1, %1), COUNT(*),"
@@ -193,8 +194,8 @@ QString tallyAttempts(QSqlDatabase db, const QDateTime& since, const QDateTime& 
 }
 
 // The whole hours [from, to) counted from attempt_hours, a row per hour, station and result.
-QString tallyHours(QSqlDatabase db, const QDateTime& from, const QDateTime& to,
-                   const TakeTally& take) {
+MaybeFailure tallyHours(QSqlDatabase db, const QDateTime& from, const QDateTime& to,
+                        const TakeTally& take) {
     Conditions hours;
     hours.add(QStringLiteral("hour >= ?"), hourText(from));
     hours.add(QStringLiteral("hour < ?"), hourText(to));
@@ -208,18 +209,18 @@ QString tallyHours(QSqlDatabase db, const QDateTime& from, const QDateTime& to,
 // The period counted from attempt_hours for its whole hours and from the attempts table for the
 // parts of an hour at either end; with steps finer than an hour, or without attempt_hours, all of
 // it from the attempts table.
-QString tallyPeriod(QSqlDatabase db, int schemaVersion, const QDateTime& since,
-                    const QDateTime& until, TimeStep step, const TakeTally& take) {
+MaybeFailure tallyPeriod(QSqlDatabase db, int schemaVersion, const QDateTime& since,
+                         const QDateTime& until, TimeStep step, const TakeTally& take) {
     const int stepLength = prefixLength(step);
     const QDateTime from = hourCeiling(since);
     const QDateTime to = hourFloor(until);
     if (schemaVersion < kHourCountsVersion || step != TimeStep::Hour || from >= to) {
         return tallyAttempts(db, since, until, stepLength, take);
     }
-    QString error;
+    MaybeFailure error;
     if (since < from) error = tallyAttempts(db, since, from, stepLength, take);
-    if (error.isEmpty()) error = tallyHours(db, from, to, take);
-    if (error.isEmpty() && to < until) error = tallyAttempts(db, to, until, stepLength, take);
+    if (!error) error = tallyHours(db, from, to, take);
+    if (!error && to < until) error = tallyAttempts(db, to, until, stepLength, take);
     return error;
 }
 
@@ -243,12 +244,12 @@ public:
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
-    const QString& error() const { return error_; }
+    const MaybeFailure& error() const { return error_; }
 
 private:
     QSqlDatabase db_;
     bool open_ = false;
-    QString error_;
+    MaybeFailure error_;
 };
 
 // Where a count comes from: the attempts themselves, or the counts kept per hour and per day
@@ -279,8 +280,8 @@ QDateTime unitCeiling(CountLevel level, const QDateTime& time) {
 
 // The selection counted at `level`: from the attempts, or (its ends on the level's boundaries)
 // from the level's counts.
-QString countAt(QSqlDatabase db, CountLevel level, const AttemptSelection& selection,
-                qint64& total) {
+MaybeFailure countAt(QSqlDatabase db, CountLevel level, const AttemptSelection& selection,
+                     qint64& total) {
     const auto add = [&](const QSqlQuery& row) { total += row.value(0).toLongLong(); };
     if (level == kAttempts) {
         const Conditions conditions = conditionsOf(selection);
@@ -306,8 +307,8 @@ QString countAt(QSqlDatabase db, CountLevel level, const AttemptSelection& selec
 
 // The selection counted at the coarsest level each part of its period allows, up to `coarsest`:
 // the whole units of the next level through that level, the parts at either end at this one.
-QString countSpan(QSqlDatabase db, CountLevel level, CountLevel coarsest,
-                  const AttemptSelection& selection, qint64& total) {
+MaybeFailure countSpan(QSqlDatabase db, CountLevel level, CountLevel coarsest,
+                       const AttemptSelection& selection, qint64& total) {
     if (level == coarsest) return countAt(db, level, selection, total);
     const CountLevel next = CountLevel(level + 1);
     const std::optional<QDateTime> from =
@@ -315,7 +316,7 @@ QString countSpan(QSqlDatabase db, CountLevel level, CountLevel coarsest,
     const std::optional<QDateTime> to =
         selection.until ? std::optional(unitFloor(next, *selection.until)) : std::nullopt;
     if (from && to && *from >= *to) return countAt(db, level, selection, total);
-    QString error;
+    MaybeFailure error;
     if (from && *selection.since < *from) {
         AttemptSelection head = selection;
         head.until = *from;
@@ -324,8 +325,8 @@ QString countSpan(QSqlDatabase db, CountLevel level, CountLevel coarsest,
     AttemptSelection whole = selection;
     whole.since = from;
     whole.until = to;
-    if (error.isEmpty()) error = countSpan(db, next, coarsest, whole, total);
-    if (error.isEmpty() && to && *to < *selection.until) {
+    if (!error) error = countSpan(db, next, coarsest, whole, total);
+    if (!error && to && *to < *selection.until) {
         AttemptSelection tail = selection;
         tail.since = *to;
         error = countAt(db, level, tail, total);
@@ -340,24 +341,23 @@ RecordsReader::RecordsReader(DatabaseLocation location, QString connectionName)
 
 RecordsReader::~RecordsReader() { disconnect(); }
 
-std::variant<std::unique_ptr<RecordsReader>, QString> RecordsReader::open(
-    const DatabaseLocation& location) {
+OrFailure<std::unique_ptr<RecordsReader>> RecordsReader::open(const DatabaseLocation& location) {
     std::unique_ptr<RecordsReader> reader(new RecordsReader(location, nextConnectionName()));
-    const auto failure = [&](const QString& why) { return location.text() + ": " + why; };
+    const auto failure = [&](const QString& why) { return Failure{location.text() + ": " + why}; };
     if (location.engine == Engine::Sqlite && !QFileInfo(location.path).isFile()) {
         return failure(QStringLiteral("there is no such file (has a station recorded there yet?)"));
     }
-    QString error = reader->connect(false);
-    if (!error.isEmpty()) return failure(error);
+    MaybeFailure error = reader->connect(false);
+    if (error) return failure(error->reason);
     auto version = reader->check();
-    if (location.engine == Engine::Sqlite && std::holds_alternative<QString>(version) &&
+    if (location.engine == Engine::Sqlite && failureIn(version) &&
         cannotReadTheUsualWay(QSqlDatabase::database(reader->connectionName_, false))) {
         reader->disconnect();
         error = reader->connect(true);
-        if (!error.isEmpty()) return failure(error);
+        if (error) return failure(error->reason);
         version = reader->check();
     }
-    if (const QString* why = std::get_if<QString>(&version)) return failure(*why);
+    if (const Failure* why = failureIn(version)) return failure(why->reason);
     reader->schemaVersion_ = std::get<int>(version);
     return reader;
 }
@@ -370,73 +370,57 @@ void RecordsReader::disconnect() {
     QSqlDatabase::removeDatabase(connectionName_);
 }
 
-QString RecordsReader::connect(bool unchangingFile) {
+MaybeFailure RecordsReader::connect(bool unchangingFile) {
     const bool sqlite = location_.engine == Engine::Sqlite;
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), connectionName_);
-    if (!db.isValid()) {
-        return QStringLiteral("Qt's %1 driver is not installed")
-            .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
-    }
     unchangingFile_ = unchangingFile;
-    if (sqlite) {
-        // Read-only, and never created: SQLite opens no file it is not given with the right to.
-        QStringList options = {QStringLiteral("QSQLITE_OPEN_READONLY"),
-                               QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs)};
-        if (unchangingFile) {
-            options << QStringLiteral("QSQLITE_OPEN_URI");
-            db.setDatabaseName(QUrl::fromLocalFile(location_.path).toString(QUrl::FullyEncoded) +
-                               QStringLiteral("?immutable=1"));
-        } else {
-            db.setDatabaseName(location_.path);
-        }
-        db.setConnectOptions(options.join(QLatin1Char(';')));
-    } else {
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setDatabaseName(location_.database);
-        db.setUserName(location_.user);
-        // libpq takes the last of a setting given twice: the reader's own, then the user's.
-        db.setConnectOptions(
-            (postgresqlConnectionBounds() + postgresqlReaderSettings() + location_.options)
-                .join(QLatin1Char(';')));
+    ConnectionOptions options;
+    // Read-only, and never created: SQLite opens no file it is not given with the right to.
+    options.sqlite = {QStringLiteral("QSQLITE_OPEN_READONLY"),
+                      QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kSqliteBusyTimeoutMs)};
+    if (unchangingFile) {
+        options.sqlite << QStringLiteral("QSQLITE_OPEN_URI");
+        options.sqliteName = QUrl::fromLocalFile(location_.path).toString(QUrl::FullyEncoded) +
+                             QStringLiteral("?immutable=1");
     }
-    if (!db.open()) return QStringLiteral("cannot connect: ") + sqlErrorText(db.lastError());
+    // The reader's own settings after the bounds, the user's after them.
+    options.postgresql = postgresqlReaderSettings();
+    if (MaybeFailure error = openConnection(location_, connectionName_, options)) return error;
     if (sqlite) return {};
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     for (const QString& setting :
          {QStringLiteral("SET default_transaction_read_only = on"),
           QStringLiteral("SET statement_timeout = '%1'").arg(kStatementTimeout),
           QStringLiteral("SET client_min_messages TO warning")}) {
         QSqlQuery query(db);
         if (!query.exec(setting)) {
-            return QStringLiteral("cannot set up a read-only session: ") +
-                   sqlErrorText(query.lastError());
+            return Failure{QStringLiteral("cannot set up a read-only session: ") +
+                           sqlErrorText(query.lastError())};
         }
     }
     return {};
 }
 
-std::variant<int, QString> RecordsReader::check() {
+OrFailure<int> RecordsReader::check() {
     return readableSchemaVersion(QSqlDatabase::database(connectionName_, false));
 }
 
-std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since,
-                                                          const QDateTime& until, TimeStep step,
-                                                          int recentCount) {
+OrFailure<LineSummary> RecordsReader::summary(const QDateTime& since, const QDateTime& until,
+                                              TimeStep step, int recentCount) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     const ReadSnapshot snapshot(db, location_.engine);
-    if (!snapshot.error().isEmpty()) return snapshot.error();
+    if (const Failure* why = failureIn(snapshot.error())) return *why;
     std::map<QString, StationFigures> stations;
     std::map<QString, StepCounts> steps;
-    QString error = tallyPeriod(db, schemaVersion_, since, until, step, [&](const Tally& tally) {
-        StationFigures& figures = stations[tally.station];
-        addCount(figures.counts, tally.result, tally.attempts);
-        const QDateTime last = QDateTime::fromString(tally.last, Qt::ISODateWithMs).toUTC();
-        if (!figures.last.isValid() || last > figures.last) figures.last = last;
-        if (tally.result == QLatin1String("ok")) steps[tally.step].ok += tally.attempts;
-        if (tally.result == QLatin1String("failed")) steps[tally.step].failed += tally.attempts;
-    });
-    if (!error.isEmpty()) return error;
+    MaybeFailure error =
+        tallyPeriod(db, schemaVersion_, since, until, step, [&](const Tally& tally) {
+            StationFigures& figures = stations[tally.station];
+            addCount(figures.counts, tally.result, tally.attempts);
+            const QDateTime last = QDateTime::fromString(tally.last, Qt::ISODateWithMs).toUTC();
+            if (!figures.last.isValid() || last > figures.last) figures.last = last;
+            if (tally.result == QLatin1String("ok")) steps[tally.step].ok += tally.attempts;
+            if (tally.result == QLatin1String("failed")) steps[tally.step].failed += tally.attempts;
+        });
+    if (error) return *error;
 
     const Conditions lastHour = periodOf(until.addSecs(-3600), until);
     error = select(db,
@@ -449,7 +433,7 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
                            found->second.okLastHour = row.value(1).toLongLong();
                        }
                    });
-    if (!error.isEmpty()) return error;
+    if (error) return *error;
 
     LineSummary summary;
     for (auto& [name, figures] : stations) {
@@ -474,7 +458,7 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
                        reason.count = row.value(1).toLongLong();
                        summary.reasons.push_back(std::move(reason));
                    });
-    if (!error.isEmpty()) return error;
+    if (error) return *error;
     // Most frequent first; among equals by reason, failures without one last, on both engines.
     std::stable_sort(summary.reasons.begin(), summary.reasons.end(),
                      [](const ReasonCount& a, const ReasonCount& b) {
@@ -492,51 +476,49 @@ std::variant<LineSummary, QString> RecordsReader::summary(const QDateTime& since
                QStringLiteral("SELECT %1 FROM attempts%2%3 LIMIT ?")
                    .arg(attemptColumns(), period.where(), orderNewestFirst()),
                recent, [&](const QSqlQuery& row) { summary.recent.push_back(attemptFrom(row)); });
-    if (!error.isEmpty()) return error;
+    if (error) return *error;
     return summary;
 }
 
-std::variant<AttemptPage, QString> RecordsReader::page(const AttemptSelection& selection,
-                                                       qint64 offset, int count) {
+OrFailure<AttemptPage> RecordsReader::page(const AttemptSelection& selection, qint64 offset,
+                                           int count) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     const ReadSnapshot snapshot(db, location_.engine);
-    if (!snapshot.error().isEmpty()) return snapshot.error();
+    if (const Failure* why = failureIn(snapshot.error())) return *why;
     auto total = countIn(db, selection);
-    if (const QString* error = std::get_if<QString>(&total)) return *error;
+    if (const Failure* error = failureIn(total)) return *error;
     AttemptPage page;
     page.total = std::get<qint64>(total);
     if (offset >= page.total) return page;
     Conditions conditions = conditionsOf(selection);
     const QString where = conditions.where();
     conditions.values << count << offset;
-    const QString error = select(
+    const MaybeFailure error = select(
         db,
         QStringLiteral("SELECT %1 FROM attempts%2%3 LIMIT ? OFFSET ?")
             .arg(attemptColumns(), where, orderNewestFirst()),
         conditions, [&](const QSqlQuery& row) { page.attempts.push_back(attemptFrom(row)); });
-    if (!error.isEmpty()) return error;
+    if (error) return *error;
     return page;
 }
 
-std::variant<qint64, QString> RecordsReader::count(const AttemptSelection& selection) {
+OrFailure<qint64> RecordsReader::count(const AttemptSelection& selection) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     const ReadSnapshot snapshot(db, location_.engine);
-    if (!snapshot.error().isEmpty()) return snapshot.error();
+    if (const Failure* why = failureIn(snapshot.error())) return *why;
     return countIn(db, selection);
 }
 
-std::variant<qint64, QString> RecordsReader::countIn(QSqlDatabase db,
-                                                     const AttemptSelection& selection) {
+OrFailure<qint64> RecordsReader::countIn(QSqlDatabase db, const AttemptSelection& selection) {
     qint64 total = 0;
     const CountLevel coarsest = schemaVersion_ < kHourCountsVersion ? kAttempts : kDays;
-    const QString error = countSpan(db, kAttempts, coarsest, selection, total);
-    if (!error.isEmpty()) return error;
+    const MaybeFailure error = countSpan(db, kAttempts, coarsest, selection, total);
+    if (error) return *error;
     return total;
 }
 
-std::variant<AttemptChunk, QString> RecordsReader::chunk(const AttemptSelection& selection,
-                                                         const std::optional<AttemptCursor>& after,
-                                                         int count) {
+OrFailure<AttemptChunk> RecordsReader::chunk(const AttemptSelection& selection,
+                                             const std::optional<AttemptCursor>& after, int count) {
     Conditions conditions = conditionsOf(selection);
     if (after) {
         // The first term keeps the index's range; the second steps past the attempts of the same
@@ -549,7 +531,7 @@ std::variant<AttemptChunk, QString> RecordsReader::chunk(const AttemptSelection&
     conditions.values << count;
     AttemptChunk chunk;
     AttemptCursor last;
-    const QString error =
+    const MaybeFailure error =
         select(QSqlDatabase::database(connectionName_, false),
                QStringLiteral("SELECT %1, id FROM attempts%2%3 LIMIT ?")
                    .arg(attemptColumns(), where, orderNewestFirst()),
@@ -557,21 +539,21 @@ std::variant<AttemptChunk, QString> RecordsReader::chunk(const AttemptSelection&
                    chunk.attempts.push_back(attemptFrom(row));
                    last = {chunk.attempts.back().time, row.value(12).toLongLong()};
                });
-    if (!error.isEmpty()) return error;
+    if (error) return *error;
     if (int(chunk.attempts.size()) == count) chunk.next = last;
     return chunk;
 }
 
-std::variant<std::vector<Attempt>, QString> RecordsReader::moduleAttempts(std::uint16_t randomId) {
+OrFailure<std::vector<Attempt>> RecordsReader::moduleAttempts(std::uint16_t randomId) {
     Conditions conditions;
     conditions.add(QStringLiteral("random_id = ?"), int(randomId));
     std::vector<Attempt> attempts;
-    const QString error =
+    const MaybeFailure error =
         select(QSqlDatabase::database(connectionName_, false),
                QStringLiteral("SELECT %1 FROM attempts%2%3")
                    .arg(attemptColumns(), conditions.where(), orderNewestFirst()),
                conditions, [&](const QSqlQuery& row) { attempts.push_back(attemptFrom(row)); });
-    if (!error.isEmpty()) return error;
+    if (error) return *error;
     return attempts;
 }
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "records/Attempt.h"
 #include "records/DatabaseLocation.h"
+#include "records/RecordsFailure.h"
 
 // The records as the line's board reads them: a connection that can only read, and the figures,
 // lists and downloads the board shows, each one bounded query with bound values only.
@@ -82,13 +82,12 @@ struct AttemptChunk {
 // database nor its schema: SQLite is opened read-only, PostgreSQL sessions are read-only.
 class RecordsReader {
 public:
-    // Connects and reads the schema version. The string holds the reason when it cannot: no such
+    // Connects and reads the schema version. The failure says why when it cannot: no such
     // file, no schema yet, a schema newer than this program's (both versions named), a server
     // that cannot be reached. An SQLite file in a folder this process may not write to, which
     // no station has open, cannot be read the usual way (its shared-memory file cannot be
     // made): it is then read as media that cannot change, as SQLite offers for read-only media.
-    static std::variant<std::unique_ptr<RecordsReader>, QString> open(
-        const DatabaseLocation& location);
+    static OrFailure<std::unique_ptr<RecordsReader>> open(const DatabaseLocation& location);
 
     ~RecordsReader();
     RecordsReader(const RecordsReader&) = delete;
@@ -102,34 +101,33 @@ public:
     bool readsUnchangingFile() const { return unchangingFile_; }
 
     // The schema version, read now: whether the database still answers.
-    std::variant<int, QString> check();
+    OrFailure<int> check();
 
     // The figures of the period [since, until): per station, per time step, failures by reason,
     // and its last `recentCount` attempts.
-    std::variant<LineSummary, QString> summary(const QDateTime& since, const QDateTime& until,
-                                               TimeStep step, int recentCount);
+    OrFailure<LineSummary> summary(const QDateTime& since, const QDateTime& until, TimeStep step,
+                                   int recentCount);
 
     // `count` attempts of the selection from the `offset`th on, newest first, and the
     // selection's size.
-    std::variant<AttemptPage, QString> page(const AttemptSelection& selection, qint64 offset,
-                                            int count);
+    OrFailure<AttemptPage> page(const AttemptSelection& selection, qint64 offset, int count);
 
     // How many attempts the selection holds.
-    std::variant<qint64, QString> count(const AttemptSelection& selection);
+    OrFailure<qint64> count(const AttemptSelection& selection);
 
     // Up to `count` attempts of the selection, newest first, after the cursor (from the newest
     // without one): a download read a chunk at a time, each chunk one short query.
-    std::variant<AttemptChunk, QString> chunk(const AttemptSelection& selection,
-                                              const std::optional<AttemptCursor>& after, int count);
+    OrFailure<AttemptChunk> chunk(const AttemptSelection& selection,
+                                  const std::optional<AttemptCursor>& after, int count);
 
     // Every attempt for the module with this random ID, newest first.
-    std::variant<std::vector<Attempt>, QString> moduleAttempts(std::uint16_t randomId);
+    OrFailure<std::vector<Attempt>> moduleAttempts(std::uint16_t randomId);
 
 private:
     RecordsReader(DatabaseLocation location, QString connectionName);
-    QString connect(bool unchangingFile);
+    MaybeFailure connect(bool unchangingFile);
     void disconnect();
-    std::variant<qint64, QString> countIn(QSqlDatabase db, const AttemptSelection& selection);
+    OrFailure<qint64> countIn(QSqlDatabase db, const AttemptSelection& selection);
 
     DatabaseLocation location_;
     QString connectionName_;

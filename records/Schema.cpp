@@ -175,55 +175,62 @@ QString engineSql(QString statement, Engine engine) {
             : QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY"));
 }
 
-QString exec(QSqlDatabase& db, const QString& statement) {
+// Nothing when the query ran; otherwise the database's reason.
+MaybeFailure outcome(const QSqlQuery& query, bool ran) {
+    if (ran) return {};
+    return Failure{sqlErrorText(query.lastError())};
+}
+
+MaybeFailure exec(QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
-    return query.exec(statement) ? QString() : sqlErrorText(query.lastError());
+    const bool ran = query.exec(statement);
+    return outcome(query, ran);
 }
 
 // A key of our own for PostgreSQL's transaction-scoped advisory lock, so that two stations
 // starting at once do not both create the tables.
 constexpr qint64 kSchemaLockKey = 0x5a41525645;  // "ZARVE"
 
-QString lockSchema(QSqlDatabase& db, Engine engine) {
+MaybeFailure lockSchema(QSqlDatabase& db, Engine engine) {
     if (engine != Engine::Postgresql) return {};  // BEGIN IMMEDIATE already holds SQLite's lock
     // An upgrade may rightly take longer than the session's bound on a statement (an index made
     // over a long history): the bound is lifted for its transaction only. Lock waits, this one
     // included, stay bounded.
-    if (const QString error = exec(db, QStringLiteral("SET LOCAL statement_timeout = 0"));
-        !error.isEmpty()) {
+    if (MaybeFailure error = exec(db, QStringLiteral("SET LOCAL statement_timeout = 0"))) {
         return error;
     }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
     query.addBindValue(kSchemaLockKey);
-    return query.exec() ? QString() : sqlErrorText(query.lastError());
+    const bool ran = query.exec();
+    return outcome(query, ran);
 }
 
-QString newerSchemaMessage(int stored) {
-    return QStringLiteral(
-               "the records database has schema version %1, newer than version %2 that this "
-               "program knows: use a newer version of the program")
-        .arg(stored)
-        .arg(currentSchemaVersion());
+Failure newerSchemaFailure(int stored) {
+    return {QStringLiteral(
+                "the records database has schema version %1, newer than version %2 that this "
+                "program knows: use a newer version of the program")
+                .arg(stored)
+                .arg(currentSchemaVersion())};
 }
 
-QString applySteps(QSqlDatabase& db, Engine engine, int from, int to) {
+MaybeFailure applySteps(QSqlDatabase& db, Engine engine, int from, int to) {
     for (const Migration& step : migrations()) {
         if (step.version <= from || step.version > to) continue;
         const QStringList& own = engine == Engine::Sqlite ? step.sqliteOnly : step.postgresqlOnly;
         for (const QString& statement : step.statements + own) {
-            const QString error = exec(db, engineSql(statement, engine));
-            if (!error.isEmpty()) {
-                return QStringLiteral("cannot upgrade the records to schema version %1: %2")
-                    .arg(step.version)
-                    .arg(error);
+            if (const MaybeFailure error = exec(db, engineSql(statement, engine))) {
+                return Failure{QStringLiteral("cannot upgrade the records to schema version %1: %2")
+                                   .arg(step.version)
+                                   .arg(error->reason)};
             }
         }
     }
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
     query.addBindValue(to);
-    return query.exec() ? QString() : sqlErrorText(query.lastError());
+    const bool ran = query.exec();
+    return outcome(query, ran);
 }
 
 }  // namespace
@@ -236,52 +243,52 @@ int storedSchemaVersion(QSqlDatabase db) {
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-QString upgradeSchema(QSqlDatabase db, Engine engine, int targetVersion) {
+MaybeFailure upgradeSchema(QSqlDatabase db, Engine engine, int targetVersion) {
     // A schema already in place needs no lock nor the right to create tables, which a station's
     // database user may well not have.
     const int found = storedSchemaVersion(db);
-    if (found > currentSchemaVersion()) return newerSchemaMessage(found);
+    if (found > currentSchemaVersion()) return newerSchemaFailure(found);
     if (found >= targetVersion) return {};
 
     WriteTransaction transaction(db, engine);
-    QString error = transaction.begin();
-    if (error.isEmpty()) error = lockSchema(db, engine);
-    if (error.isEmpty()) {
+    MaybeFailure error = transaction.begin();
+    if (!error) error = lockSchema(db, engine);
+    if (!error) {
         error = exec(
             db,
             QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
     }
-    if (!error.isEmpty()) return QStringLiteral("cannot use the records database: ") + error;
+    if (error) return Failure{QStringLiteral("cannot use the records database: ") + error->reason};
 
     int stored = storedSchemaVersion(db);
-    if (stored < 0) return QStringLiteral("cannot read the records' schema version");
-    if (stored > currentSchemaVersion()) return newerSchemaMessage(stored);
+    if (stored < 0) return Failure{QStringLiteral("cannot read the records' schema version")};
+    if (stored > currentSchemaVersion()) return newerSchemaFailure(stored);
     if (stored >= targetVersion) return {};
     if (stored == 0) {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"))) {
-            return sqlErrorText(query.lastError());
+            return Failure{sqlErrorText(query.lastError())};
         }
     }
     error = applySteps(db, engine, stored, targetVersion);
-    if (error.isEmpty()) error = transaction.commit();
+    if (!error) error = transaction.commit();
     return error;
 }
 
-std::variant<int, QString> readableSchemaVersion(QSqlDatabase db) {
+OrFailure<int> readableSchemaVersion(QSqlDatabase db) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT version FROM schema_version"))) {
-        return QStringLiteral(
-                   "cannot read the records' schema version (has a station recorded "
-                   "there yet?): ") +
-               sqlErrorText(query.lastError());
+        return Failure{
+            QStringLiteral("cannot read the records' schema version (has a station recorded "
+                           "there yet?): ") +
+            sqlErrorText(query.lastError())};
     }
     const int found = query.next() ? query.value(0).toInt() : 0;
-    if (found > currentSchemaVersion()) return newerSchemaMessage(found);
+    if (found > currentSchemaVersion()) return newerSchemaFailure(found);
     if (found == 0) {
-        return QStringLiteral(
-            "the records database has no attempts table yet: no station has "
-            "recorded there");
+        return Failure{
+            QStringLiteral("the records database has no attempts table yet: no station has "
+                           "recorded there")};
     }
     return found;
 }

@@ -14,9 +14,10 @@ QSqlError execute(QSqlDatabase& db, const QString& statement) {
     return query.lastError();
 }
 
-QString run(QSqlDatabase& db, const QString& statement) {
+MaybeFailure run(QSqlDatabase& db, const QString& statement) {
     const QSqlError error = execute(db, statement);
-    return error.isValid() ? sqlErrorText(error) : QString();
+    if (error.isValid()) return Failure{sqlErrorText(error)};
+    return {};
 }
 
 // SQLite's count of changes that other connections committed to the file; -1 when it cannot be
@@ -45,10 +46,10 @@ WriteTransaction::WriteTransaction(QSqlDatabase db, Engine engine)
 
 WriteTransaction::~WriteTransaction() { rollback(); }
 
-QString WriteTransaction::begin() {
+MaybeFailure WriteTransaction::begin() {
     if (engine_ == Engine::Postgresql) {
-        const QString error = run(db_, QStringLiteral("BEGIN"));
-        open_ = error.isEmpty();
+        MaybeFailure error = run(db_, QStringLiteral("BEGIN"));
+        open_ = !error;
         return error;
     }
     // SQLite's busy wait ends after its bound even when the lock only changed hands meanwhile:
@@ -61,22 +62,24 @@ QString WriteTransaction::begin() {
         open_ = !error.isValid();
         if (open_) return {};
         if (!busy(error) || before < 0 || committedElsewhere(db_) == before) {
-            return sqlErrorText(error);
+            return Failure{sqlErrorText(error)};
         }
     }
 }
 
-QString WriteTransaction::commit() {
-    const QString error = run(db_, QStringLiteral("COMMIT"));
+MaybeFailure WriteTransaction::commit() {
+    MaybeFailure error = run(db_, QStringLiteral("COMMIT"));
     // A failed COMMIT leaves SQLite's transaction open; PostgreSQL's is over either way.
-    if (error.isEmpty()) open_ = false;
+    if (!error) open_ = false;
     return error;
 }
 
 void WriteTransaction::rollback() {
     if (!open_) return;
     open_ = false;
-    run(db_, QStringLiteral("ROLLBACK"));
+    // A rollback that fails leaves nothing more to do: what made the transaction end unfinished
+    // has already been reported.
+    (void)run(db_, QStringLiteral("ROLLBACK"));
 }
 
 }  // namespace zarvel::records

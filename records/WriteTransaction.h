@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "records/DatabaseLocation.h"
+#include "records/RecordsFailure.h"
 
 namespace zarvel::records {
 
@@ -20,9 +21,9 @@ public:
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
-    // Each returns the database's reason when it fails, an empty string when it succeeds.
-    QString begin();
-    QString commit();
+    // Each fails with the database's reason.
+    MaybeFailure begin();
+    MaybeFailure commit();
     void rollback();
 
 private:

@@ -25,7 +25,7 @@ int folderPortNumber(const QString& text) {
 std::optional<NetworkAddress> addressOf(const std::string& device) {
     if (!looksLikeNetworkAddress(device)) return std::nullopt;
     auto parsed = parseNetworkAddress(device);
-    if (const auto* error = std::get_if<AddressError>(&parsed)) {
+    if (const AddressError* error = failureIn(parsed)) {
         refuse(QStringLiteral("assign: '%1': %2")
                    .arg(QString::fromStdString(device), QString::fromStdString(error->reason)));
     }
@@ -48,8 +48,8 @@ std::unique_ptr<CliCommand> takeUnassign(const CommandInput& input) {
     return command;
 }
 
-int printChange(CommandContext& context, const std::variant<PortsFolderChange, Failure>& result) {
-    if (const Failure* failure = std::get_if<Failure>(&result)) return context.fail(*failure);
+int printChange(CommandContext& context, const OrFailure<PortsFolderChange>& result) {
+    if (const Failure* failure = failureIn(result)) return context.fail(*failure);
     const auto& change = std::get<PortsFolderChange>(result);
     context.out() << (context.global.json ? jsonLine(changeJson(change)) : changeText(change))
                   << '\n';

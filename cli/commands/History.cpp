@@ -14,13 +14,13 @@ namespace {
 
 std::uint16_t randomIdGiven(const QString& text) {
     const auto id = records::parseRandomId(text);
-    if (const QString* why = std::get_if<QString>(&id)) refuse("--random-id: " + *why);
+    if (const records::Failure* why = failureIn(id)) refuse("--random-id: " + why->reason);
     return std::get<std::uint16_t>(id);
 }
 
 QDateTime timeGiven(const QString& text) {
     const auto since = records::parseHistoryTime(text);
-    if (const QString* why = std::get_if<QString>(&since)) refuse("--since: " + *why);
+    if (const records::Failure* why = failureIn(since)) refuse("--since: " + why->reason);
     return std::get<QDateTime>(since);
 }
 
@@ -72,9 +72,7 @@ std::string attemptText(const records::Attempt& a) {
 std::optional<Failure> printHolding(records::RecordsDatabase& db, std::uint16_t id,
                                     std::ostream& out) {
     auto latest = db.latestPassing(id);
-    if (const QString* why = std::get_if<QString>(&latest)) {
-        return Failure{ExitStatus::RecordsFailed, "the records database: " + why->toStdString()};
-    }
+    if (const records::Failure* why = failureIn(latest)) return recordsFailure(*why);
     const auto& attempt = std::get<std::optional<records::Attempt>>(latest);
     if (!attempt) {
         out << "random ID " << id << " has no passing attempt on record\n";
@@ -135,7 +133,7 @@ std::optional<Failure> printHistory(const HistoryOptions& o, records::RecordsDat
     }
     if (o.csv) out << records::historyCsvHeader().toStdString() << '\n';
     int count = 0;
-    const QString why = db.forEachAttempt(filter, [&](const records::Attempt& a) {
+    const records::MaybeFailure why = db.forEachAttempt(filter, [&](const records::Attempt& a) {
         ++count;
         if (o.json) {
             out << QJsonDocument(records::attemptJson(a))
@@ -149,9 +147,7 @@ std::optional<Failure> printHistory(const HistoryOptions& o, records::RecordsDat
         }
     });
     out << std::flush;
-    if (!why.isEmpty()) {
-        return Failure{ExitStatus::RecordsFailed, "the records database: " + why.toStdString()};
-    }
+    if (why) return recordsFailure(*why);
     if (text && count == 0) out << "no attempts on record match\n";
     return std::nullopt;
 }

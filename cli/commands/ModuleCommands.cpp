@@ -259,10 +259,10 @@ int ModuleCommand::run(CommandContext& context) {
         const QString profile = profileName();
         const QString hash = records::profileHash(profileContent());
         for (std::size_t i = 0; i < reports.size(); ++i) {
-            const QString why =
+            const records::MaybeFailure why =
                 db->record(attemptOf(reports[i], durations[i], station, profile, hash));
-            if (why.isEmpty()) continue;
-            context.say(recordsFailure(location, why).message);
+            if (!why) continue;
+            context.say(recordsFailure(*why).message);
             statuses.insert(statuses.begin(), ExitStatus::RecordsFailed);
             break;
         }

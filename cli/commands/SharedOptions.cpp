@@ -42,7 +42,7 @@ std::vector<Framing> framingList(const QString& list) {
 QString databaseGiven(const QString& text) {
     nonEmpty(text, QStringLiteral("--db"));
     const auto location = records::parseDatabaseLocation(text);
-    if (const QString* why = std::get_if<QString>(&location)) refuse("--db: " + *why);
+    if (const records::Failure* why = failureIn(location)) refuse("--db: " + why->reason);
     return text;
 }
 

@@ -25,6 +25,7 @@
 #include "tests/board/HttpClient.h"
 #include "tests/support/HeadlessChromium.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/RecordsFailureText.h"
 
 namespace zarvel::records {
 
@@ -144,7 +145,7 @@ protected:
             ASSERT_NE(writerAddress_, "") << postgres_->problem();
         }
         auto opened = RecordsDatabase::open(location(writerAddress_));
-        if (auto* why = std::get_if<QString>(&opened)) FAIL() << why->toStdString();
+        if (const Failure* why = failureIn(opened)) FAIL() << why->reason.toStdString();
         writer_ = std::move(std::get<std::unique_ptr<RecordsDatabase>>(opened));
         if (GetParam() == Engine::Postgresql) {
             boardAddress_ = readOnlyRole();
@@ -238,7 +239,7 @@ protected:
         return a;
     }
 
-    void record(const Attempt& a) { ASSERT_EQ(writer_->record(a), QString()); }
+    void record(const Attempt& a) { ASSERT_EQ(failureText(writer_->record(a)), ""); }
 
     // A shift on four stations, one of them named in Chinese and one with nothing ok nor failed
     // (no yield): ok, already done, failed with reasons (one of them three times) and without,
@@ -290,8 +291,8 @@ protected:
         HistoryFilter filter;
         filter.since = since_;
         auto rows = writer_->history(filter);
-        if (auto* why = std::get_if<QString>(&rows)) {
-            ADD_FAILURE() << why->toStdString();
+        if (const Failure* why = failureIn(rows)) {
+            ADD_FAILURE() << why->reason.toStdString();
             return {};
         }
         return figuresOf(std::get<std::vector<Attempt>>(rows), QDateTime::currentDateTimeUtc());

@@ -28,6 +28,7 @@
 #include "tests/board/HttpClient.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/RecordsFailureText.h"
 
 namespace zarvel::testing {
 namespace {
@@ -109,11 +110,11 @@ public:
         auto location = records::parseDatabaseLocation(QString::fromStdString(address));
         auto opened = records::RecordsDatabase::open(std::get<records::DatabaseLocation>(location));
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<records::RecordsDatabase>>(opened))
-            << std::get<QString>(opened).toStdString();
-        ASSERT_EQ(std::get<std::unique_ptr<records::RecordsDatabase>>(opened)
-                      ->recordAll(attempts)
-                      .toStdString(),
-                  "");
+            << std::get<records::Failure>(opened).reason.toStdString();
+        ASSERT_EQ(
+            failureText(
+                std::get<std::unique_ptr<records::RecordsDatabase>>(opened)->recordAll(attempts)),
+            "");
     }
 
 private:
@@ -644,7 +645,7 @@ TEST_F(BoardTest, AFolderTheBoardMayNotWriteToIsReadAsItIs) {
     auto opened = records::RecordsDatabase::open(std::get<records::DatabaseLocation>(location));
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<records::RecordsDatabase>>(opened));
     auto& station = *std::get<std::unique_ptr<records::RecordsDatabase>>(opened);
-    ASSERT_EQ(station.record(attempt(utc(14, 12, 0), "line-3", AttemptResult::Ok)).toStdString(),
+    ASSERT_EQ(failureText(station.record(attempt(utc(14, 12, 0), "line-3", AttemptResult::Ok))),
               "");
     EXPECT_EQ(jsonOf(get("/api/attempts")).value("total").toInt(), 13);
     sqliteHash_.clear();  // the station wrote: that is its to do

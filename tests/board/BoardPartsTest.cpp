@@ -63,11 +63,11 @@ TEST(BoardQueryTest, ASummaryPeriodDefaultsToTheLocalDayAndIsBounded) {
     for (const auto& c : cases) {
         auto period = summaryPeriod(query(c.query), now);
         if (!c.since.isValid()) {
-            EXPECT_TRUE(std::holds_alternative<QString>(period)) << c.query;
+            EXPECT_TRUE(std::holds_alternative<Failure>(period)) << c.query;
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<Period>(period))
-            << c.query << ": " << std::get<QString>(period).toStdString();
+            << c.query << ": " << std::get<Failure>(period).reason.toStdString();
         EXPECT_EQ(std::get<Period>(period).since, c.since) << c.query;
         EXPECT_EQ(std::get<Period>(period).until, c.until) << c.query;
     }
@@ -100,7 +100,7 @@ TEST(BoardQueryTest, SelectionsAndPagesAreReadOrRefused) {
         auto selection = attemptSelection(values);
         auto page = pageNumber(values);
         const bool refused =
-            std::holds_alternative<QString>(selection) || std::holds_alternative<QString>(page);
+            std::holds_alternative<Failure>(selection) || std::holds_alternative<Failure>(page);
         EXPECT_EQ(refused, c.refused) << c.query;
         if (refused) continue;
         const auto& station = std::get<records::AttemptSelection>(selection).station;
@@ -110,7 +110,7 @@ TEST(BoardQueryTest, SelectionsAndPagesAreReadOrRefused) {
         }
         EXPECT_EQ(std::get<qint64>(page), c.page) << c.query;
     }
-    EXPECT_TRUE(std::holds_alternative<QString>(QueryValues::parse("page=1&page=2")));
+    EXPECT_TRUE(std::holds_alternative<Failure>(QueryValues::parse("page=1&page=2")));
 }
 
 // A time's offset typed into an address arrives with its + as a space.
@@ -180,7 +180,7 @@ TEST(PasswordHashTest, AHashChecksItsPasswordOnlyAndStatesItsCost) {
           "pbkdf2-sha256$10$c2FsdA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
           "pbkdf2-sha1$2000$c2FsdA==$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
           "pbkdf2-sha256$2000$c2FsdA==$c2hvcnQ="}) {
-        EXPECT_TRUE(std::holds_alternative<QString>(PasswordHash::parse(QString::fromLatin1(bad))))
+        EXPECT_TRUE(std::holds_alternative<Failure>(PasswordHash::parse(QString::fromLatin1(bad))))
             << bad;
     }
     EXPECT_TRUE(sameBytes("abc", "abc"));
@@ -215,13 +215,13 @@ TEST(BoardOptionsTest, ListeningBeyondThisMachineNeedsCredentialsAndTls) {
         auto parsed = parseBoardCommandLine(c.arguments);
         const std::string shown = c.arguments.join(' ').toStdString();
         if (c.refusal) {
-            ASSERT_TRUE(std::holds_alternative<QString>(parsed)) << shown;
-            EXPECT_TRUE(std::get<QString>(parsed).contains(QLatin1String(c.refusal)))
-                << shown << ": " << std::get<QString>(parsed).toStdString();
+            ASSERT_TRUE(std::holds_alternative<Failure>(parsed)) << shown;
+            EXPECT_TRUE(std::get<Failure>(parsed).reason.contains(QLatin1String(c.refusal)))
+                << shown << ": " << std::get<Failure>(parsed).reason.toStdString();
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<BoardOptions>(parsed))
-            << shown << ": " << std::get<QString>(parsed).toStdString();
+            << shown << ": " << std::get<Failure>(parsed).reason.toStdString();
         const ListenAddress& listen = std::get<BoardOptions>(parsed).listen;
         EXPECT_EQ(listen.text(listen.port).toStdString(), c.listen) << shown;
     }

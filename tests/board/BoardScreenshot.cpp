@@ -136,12 +136,10 @@ int main(int argc, char** argv) {
     {
         auto opened = zarvel::records::RecordsDatabase::open(
             {zarvel::records::Engine::Sqlite, file, {}, {}, 5432, {}, {}});
-        if (auto* why = std::get_if<QString>(&opened)) return fail(why->toStdString());
+        if (const auto* why = failureIn(opened)) return fail(why->reason.toStdString());
         auto& records = *std::get<std::unique_ptr<zarvel::records::RecordsDatabase>>(opened);
         for (const Attempt& attempt : shift()) {
-            if (const QString why = records.record(attempt); !why.isEmpty()) {
-                return fail(why.toStdString());
-            }
+            if (const auto why = records.record(attempt)) return fail(why->reason.toStdString());
         }
     }
 

@@ -88,6 +88,10 @@ TEST(OutputTest, RecordRowsCarryTimePortRandomIdEverySettingAndResult) {
     EXPECT_EQ(traceRow(time, r),
               "2026-12-13T18:45:00Z,COM3,14972,,19200,,,even,,,,,"
               "\"error 6: COM3: serial-parity was written as \"\"odd\"\", read even\"");
+    // A cell a spreadsheet would read as a formula is written as text, as in the history's CSV.
+    r.port.name = "=COM3";
+    r.failure.reset();
+    EXPECT_EQ(traceRow(time, r), "2026-12-13T18:45:00Z,'=COM3,14972,,19200,,,even,,,,,ok");
 }
 
 TEST(OutputTest, LogLinesCarryTimePortDirectionAndHex) {

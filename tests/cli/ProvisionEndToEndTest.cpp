@@ -431,9 +431,13 @@ TEST_F(ProvisionEndToEnd, SetApplyAndResetCommRecordWithDbAndSendNothingWithoutI
     EXPECT_EQ(runCli({"-p", "COM19", "apply", profile(), "--db", sqlite()}).status, 6);
     EXPECT_EQ(runCli({"-p", "COM19", "reset-comm", "--db", sqlite()}).status, 0);
     // A database that cannot be reached: status 7 before anything is sent.
-    const CliRun unreachable = runCli(
-        {"-p", "COM19", "set", "frame-id=11", "--db", "sqlite:" + file("no/such/records.sqlite")});
+    const std::string nowhere = "sqlite:" + file("no/such/records.sqlite");
+    const CliRun unreachable = runCli({"-p", "COM19", "set", "frame-id=11", "--db", nowhere});
     EXPECT_EQ(unreachable.status, 7) << unreachable.err;
+    // The database named once.
+    EXPECT_NE(unreachable.err.find("the records database: " + nowhere + ": "), std::string::npos)
+        << unreachable.err;
+    EXPECT_EQ(unreachable.err.find(nowhere), unreachable.err.rfind(nowhere)) << unreachable.err;
 
     const auto attempts = history(sqlite());
     ASSERT_EQ(attempts.size(), 3u);

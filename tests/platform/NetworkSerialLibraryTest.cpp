@@ -231,6 +231,8 @@ TEST(NetworkSerialLibraryTest, ARawPortOnlyRecordsItsSettingsAndSendsTheBytesAsT
         library.openAddress(kPort, addressOf("tcp://localhost:" + std::to_string(server.port()))),
         sio::kOk)
         << library.lastFailure(kPort).words;
+    // No rate is made up before the line is set.
+    EXPECT_EQ(library.sio_getbaud(kPort), sio::kLineNotSet);
     EXPECT_EQ(library.sio_ioctl(kPort, *sio::baudCodeOf(115200), sio::kDataBits8 | sio::kParityOdd),
               sio::kOk);
     EXPECT_EQ(library.sio_getbaud(kPort), 115200);

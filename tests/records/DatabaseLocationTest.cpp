@@ -29,7 +29,7 @@ TEST_P(GoodAddressTest, IsReadIntoItsParts) {
     const GoodAddress& c = GetParam();
     auto parsed = parseDatabaseLocation(QString::fromUtf8(c.text));
     ASSERT_TRUE(std::holds_alternative<DatabaseLocation>(parsed))
-        << std::get<QString>(parsed).toStdString();
+        << std::get<Failure>(parsed).reason.toStdString();
     const DatabaseLocation& location = std::get<DatabaseLocation>(parsed);
     EXPECT_EQ(location.engine, c.engine);
     EXPECT_EQ(location.text().toStdString(), c.shown);
@@ -86,11 +86,11 @@ TEST(DatabaseLocationTest, BadAddressesAreRefusedWithTheirReason) {
     };
     for (const auto& c : cases) {
         auto parsed = parseDatabaseLocation(QString::fromUtf8(c.text));
-        ASSERT_TRUE(std::holds_alternative<QString>(parsed)) << c.text;
-        EXPECT_TRUE(std::get<QString>(parsed).contains(QString::fromUtf8(c.reason)))
-            << c.text << ": " << std::get<QString>(parsed).toStdString();
+        ASSERT_TRUE(std::holds_alternative<Failure>(parsed)) << c.text;
+        EXPECT_TRUE(std::get<Failure>(parsed).reason.contains(QString::fromUtf8(c.reason)))
+            << c.text << ": " << std::get<Failure>(parsed).reason.toStdString();
         // The password never reaches a message.
-        EXPECT_FALSE(std::get<QString>(parsed).contains(QStringLiteral("secret"))) << c.text;
+        EXPECT_FALSE(std::get<Failure>(parsed).reason.contains(QStringLiteral("secret"))) << c.text;
     }
 }
 

@@ -114,7 +114,7 @@ TEST(HistoryFormatTest, RandomIdIsDecimalOrHexadecimal) {
     for (const auto& c : cases) {
         auto parsed = parseRandomId(QString::fromUtf8(c.text));
         if (c.expected < 0) {
-            EXPECT_TRUE(std::holds_alternative<QString>(parsed)) << "\"" << c.text << "\"";
+            EXPECT_TRUE(std::holds_alternative<Failure>(parsed)) << "\"" << c.text << "\"";
         } else {
             ASSERT_TRUE(std::holds_alternative<std::uint16_t>(parsed)) << c.text;
             EXPECT_EQ(std::get<std::uint16_t>(parsed), c.expected) << c.text;
@@ -145,10 +145,10 @@ TEST(HistoryFormatTest, TimeIsUtcUnlessItCarriesAnOffset) {
     for (const auto& c : cases) {
         auto parsed = parseHistoryTime(QString::fromUtf8(c.text));
         if (!c.utc) {
-            EXPECT_TRUE(std::holds_alternative<QString>(parsed)) << c.text;
+            EXPECT_TRUE(std::holds_alternative<Failure>(parsed)) << c.text;
         } else {
             ASSERT_TRUE(std::holds_alternative<QDateTime>(parsed))
-                << c.text << ": " << std::get<QString>(parsed).toStdString();
+                << c.text << ": " << std::get<Failure>(parsed).reason.toStdString();
             EXPECT_EQ(timeText(std::get<QDateTime>(parsed)).toStdString(), c.utc) << c.text;
         }
     }

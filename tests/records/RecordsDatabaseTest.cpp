@@ -20,6 +20,7 @@
 #include "tests/records/RawConnection.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/RecordsFailureText.h"
 
 namespace zarvel::records {
 
@@ -77,8 +78,8 @@ protected:
 
     std::unique_ptr<RecordsDatabase> open() {
         auto opened = RecordsDatabase::open(location_);
-        if (auto* error = std::get_if<QString>(&opened)) {
-            ADD_FAILURE() << error->toStdString();
+        if (const Failure* error = failureIn(opened)) {
+            ADD_FAILURE() << error->reason.toStdString();
             return nullptr;
         }
         return std::move(std::get<std::unique_ptr<RecordsDatabase>>(opened));
@@ -86,8 +87,8 @@ protected:
 
     std::vector<Attempt> history(RecordsDatabase& records, const HistoryFilter& filter = {}) {
         auto rows = records.history(filter);
-        if (auto* error = std::get_if<QString>(&rows)) {
-            ADD_FAILURE() << error->toStdString();
+        if (const Failure* error = failureIn(rows)) {
+            ADD_FAILURE() << error->reason.toStdString();
             return {};
         }
         return std::get<std::vector<Attempt>>(rows);
@@ -111,8 +112,8 @@ TEST_P(RecordsDatabaseTest, AnAttemptReadsBackAsItWasWritten) {
     sparse.adapter.clear();
     sparse.result = AttemptResult::Interrupted;
     sparse.station = QStringLiteral("线 2");  // names are kept as Unicode
-    ASSERT_EQ(records->record(full).toStdString(), "");
-    ASSERT_EQ(records->record(sparse).toStdString(), "");
+    ASSERT_EQ(failureText(records->record(full)), "");
+    ASSERT_EQ(failureText(records->record(sparse)), "");
 
     const std::vector<Attempt> rows = history(*records);
     ASSERT_EQ(rows.size(), 2u);
@@ -141,7 +142,7 @@ TEST_P(RecordsDatabaseTest, HistoryFiltersCombineNewestFirst) {
         attempt.station = QString::fromLatin1(r.station);
         attempt.randomId = std::uint16_t(r.randomId);
         attempt.result = r.result;
-        ASSERT_EQ(records->record(attempt).toStdString(), "");
+        ASSERT_EQ(failureText(records->record(attempt)), "");
     }
     const struct {
         const char* name;
@@ -189,7 +190,7 @@ TEST_P(RecordsDatabaseTest, LatestPassingIsTheNewestOkOfTheModule) {
         attempt.profileHash = r.hash;
         attempt.result = r.result;
         attempt.after = QJsonObject{{"step", r.name}};
-        ASSERT_EQ(records->record(attempt).toStdString(), "");
+        ASSERT_EQ(failureText(records->record(attempt)), "");
     }
     auto forProfile = records->latestPassing(14972, lineProfile);
     ASSERT_TRUE(std::holds_alternative<std::optional<Attempt>>(forProfile));
@@ -209,7 +210,7 @@ TEST_P(RecordsDatabaseTest, LatestPassingIsTheNewestOkOfTheModule) {
 TEST_P(RecordsDatabaseTest, AnOlderSchemaIsUpgradedKeepingItsAttempts) {
     {
         RawConnection raw(location_);
-        ASSERT_EQ(upgradeSchema(raw.db(), GetParam(), 1).toStdString(), "");
+        ASSERT_EQ(failureText(upgradeSchema(raw.db(), GetParam(), 1)), "");
         ASSERT_EQ(storedSchemaVersion(raw.db()), 1);
         ASSERT_TRUE(raw.exec(QStringLiteral(
             "INSERT INTO attempts (time_utc, station, port, adapter, random_id, profile, "
@@ -232,8 +233,8 @@ TEST_P(RecordsDatabaseTest, ASchemaNewerThanTheProgramIsRefusedNamingBothVersion
     ASSERT_TRUE(RawConnection(location_).exec(
         QStringLiteral("UPDATE schema_version SET version = %1").arg(newer)));
     auto opened = RecordsDatabase::open(location_);
-    ASSERT_TRUE(std::holds_alternative<QString>(opened));
-    const std::string message = std::get<QString>(opened).toStdString();
+    ASSERT_TRUE(std::holds_alternative<Failure>(opened));
+    const std::string message = std::get<Failure>(opened).reason.toStdString();
     EXPECT_NE(message.find("schema version " + std::to_string(newer)), std::string::npos)
         << message;
     EXPECT_NE(message.find("version " + std::to_string(currentSchemaVersion())), std::string::npos)
@@ -262,7 +263,7 @@ TEST_P(RecordsDatabaseTest, ALockHeldElsewhereFailsEachCallWithinSecondsUntilItI
                                     : QStringLiteral("canceling statement due to lock timeout");
         const struct {
             const char* name;
-            std::function<QString()> call;
+            std::function<MaybeFailure()> call;
             bool fails;
         } cases[] = {
             {"check", [&] { return records->checkWritable(); }, true},
@@ -271,20 +272,26 @@ TEST_P(RecordsDatabaseTest, ALockHeldElsewhereFailsEachCallWithinSecondsUntilItI
             {"history",
              [&] {
                  auto rows = records->history({});
-                 const QString* error = std::get_if<QString>(&rows);
-                 return error ? *error : QString();
+                 const Failure* error = failureIn(rows);
+                 return error ? MaybeFailure(*error) : MaybeFailure();
              },
              !sqlite},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const auto start = std::chrono::steady_clock::now();
-            const QString error = c.call();
+            const MaybeFailure error = c.call();
             EXPECT_LT(std::chrono::steady_clock::now() - start, kWithin);
-            EXPECT_EQ(error.contains(says), c.fails) << error.toStdString();
+            EXPECT_EQ(error && error->reason.contains(says), c.fails) << failureText(error);
+            // Each failure names the database once, in front.
+            if (error) {
+                EXPECT_TRUE(error->reason.startsWith(location_.text() + QStringLiteral(": ")))
+                    << failureText(error);
+                EXPECT_EQ(error->reason.count(location_.text()), 1) << failureText(error);
+            }
         }
     }
-    ASSERT_EQ(records->record(attemptAt(at(8, 1), QStringLiteral("after"))).toStdString(), "");
+    ASSERT_EQ(failureText(records->record(attemptAt(at(8, 1), QStringLiteral("after")))), "");
     EXPECT_EQ(reasonsOf(history(*records)).join(' ').toStdString(), "after");
 }
 
@@ -315,7 +322,7 @@ TEST_P(RecordsDatabaseTest, ManyWritersAtOnceLoseAndDoubleNothing) {
             for (int n = 0; n < kCount; ++n) {
                 Attempt attempt = attemptAt(QDateTime::currentDateTimeUtc(),
                                             QStringLiteral("here/%1/%2").arg(t).arg(n));
-                if (!records.record(attempt).isEmpty()) ++failures;
+                if (records.record(attempt)) ++failures;
             }
         });
     }
@@ -368,9 +375,9 @@ TEST(SqliteRecordsTest, AFileThatCannotHoldTheRecordsIsRefusedAtTheStart) {
         DatabaseLocation location;
         location.path = c.path;
         auto opened = RecordsDatabase::open(location);
-        ASSERT_TRUE(std::holds_alternative<QString>(opened)) << c.name;
-        EXPECT_TRUE(std::get<QString>(opened).startsWith(QStringLiteral("sqlite:") + c.path))
-            << c.name << ": " << std::get<QString>(opened).toStdString();
+        ASSERT_TRUE(std::holds_alternative<Failure>(opened)) << c.name;
+        EXPECT_TRUE(std::get<Failure>(opened).reason.startsWith(QStringLiteral("sqlite:") + c.path))
+            << c.name << ": " << std::get<Failure>(opened).reason.toStdString();
     }
 }
 
@@ -380,17 +387,20 @@ class PostgresqlRecordsTest : public RecordsDatabaseTest {};
 TEST_P(PostgresqlRecordsTest, AStoppedServerFailsTheWriteAndARestartedStationCarriesOn) {
     auto records = open();
     ASSERT_TRUE(records);
-    ASSERT_EQ(records->record(attemptAt(at(8, 0), QStringLiteral("before"))).toStdString(), "");
+    ASSERT_EQ(failureText(records->record(attemptAt(at(8, 0), QStringLiteral("before")))), "");
     server_->stop();
-    const QString error = records->record(attemptAt(at(8, 1), QStringLiteral("lost")));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("cannot write the attempt to postgresql://")))
+    const QString error = QString::fromStdString(
+        failureText(records->record(attemptAt(at(8, 1), QStringLiteral("lost")))));
+    // The database named once, in front of what failed.
+    EXPECT_TRUE(error.startsWith(location_.text() + QStringLiteral(": cannot write the attempt: ")))
         << error.toStdString();
-    EXPECT_TRUE(std::holds_alternative<QString>(RecordsDatabase::open(location_)));
+    EXPECT_EQ(error.count(location_.text()), 1) << error.toStdString();
+    EXPECT_TRUE(std::holds_alternative<Failure>(RecordsDatabase::open(location_)));
     ASSERT_TRUE(server_->start()) << server_->problem();
 
     auto restarted = open();
     ASSERT_TRUE(restarted);
-    ASSERT_EQ(restarted->record(attemptAt(at(8, 2), QStringLiteral("after"))).toStdString(), "");
+    ASSERT_EQ(failureText(restarted->record(attemptAt(at(8, 2), QStringLiteral("after")))), "");
     EXPECT_EQ(reasonsOf(history(*restarted)).join(' ').toStdString(), "after before");
 }
 
@@ -406,9 +416,9 @@ TEST_P(PostgresqlRecordsTest, AUserWhoMayOnlyReadIsRefusedAtTheStart) {
     DatabaseLocation asReader = location_;
     asReader.user = QStringLiteral("reader_") + location_.database;
     auto opened = RecordsDatabase::open(asReader);
-    ASSERT_TRUE(std::holds_alternative<QString>(opened));
-    EXPECT_TRUE(std::get<QString>(opened).contains(QStringLiteral("cannot write attempts")))
-        << std::get<QString>(opened).toStdString();
+    ASSERT_TRUE(std::holds_alternative<Failure>(opened));
+    EXPECT_TRUE(std::get<Failure>(opened).reason.contains(QStringLiteral("cannot write attempts")))
+        << std::get<Failure>(opened).reason.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, PostgresqlRecordsTest, ::testing::Values(Engine::Postgresql),

@@ -13,6 +13,7 @@
 #include "records/Schema.h"
 #include "tests/records/RawConnection.h"
 #include "tests/support/PostgresServer.h"
+#include "tests/support/RecordsFailureText.h"
 
 namespace zarvel::records {
 namespace {
@@ -52,9 +53,9 @@ std::string namesOf(const std::vector<Attempt>& attempts) {
 }
 
 template <typename T>
-T valueOf(std::variant<T, QString> result) {
-    if (const QString* error = std::get_if<QString>(&result)) {
-        ADD_FAILURE() << error->toStdString();
+T valueOf(OrFailure<T> result) {
+    if (const Failure* error = failureIn(result)) {
+        ADD_FAILURE() << error->reason.toStdString();
         return T{};
     }
     return std::get<T>(std::move(result));
@@ -87,18 +88,18 @@ protected:
     void write(const std::vector<Row>& rows) {
         auto opened = RecordsDatabase::open(location_);
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RecordsDatabase>>(opened))
-            << std::get<QString>(opened).toStdString();
+            << std::get<Failure>(opened).reason.toStdString();
         std::vector<Attempt> attempts;
         for (const Row& row : rows) attempts.push_back(attemptOf(row));
         ASSERT_EQ(
-            std::get<std::unique_ptr<RecordsDatabase>>(opened)->recordAll(attempts).toStdString(),
+            failureText(std::get<std::unique_ptr<RecordsDatabase>>(opened)->recordAll(attempts)),
             "");
     }
 
     std::unique_ptr<RecordsReader> reader() {
         auto opened = RecordsReader::open(location_);
-        if (const QString* error = std::get_if<QString>(&opened)) {
-            ADD_FAILURE() << error->toStdString();
+        if (const Failure* error = failureIn(opened)) {
+            ADD_FAILURE() << error->reason.toStdString();
             return nullptr;
         }
         return std::move(std::get<std::unique_ptr<RecordsReader>>(opened));
@@ -325,13 +326,13 @@ TEST_P(RecordsReaderTest, AModulesAttemptsComeNewestFirst) {
 // A database of an older program is read as it is, never upgraded; a newer one is refused.
 TEST_P(RecordsReaderTest, OlderSchemasAreReadAsTheyAreAndANewerOneIsRefused) {
     RawConnection raw(location_);
-    ASSERT_EQ(upgradeSchema(raw.db(), GetParam(), 1).toStdString(), "");
+    ASSERT_EQ(failureText(upgradeSchema(raw.db(), GetParam(), 1)), "");
     ASSERT_TRUE(raw.exec(QStringLiteral(
         "INSERT INTO attempts (time_utc, station, port, adapter, random_id, profile, "
         "profile_hash, result, duration_ms) VALUES ('2026-12-14T10:00:00.000Z', 'old', "
         "'COM1', '', 77, 'old.profile', 'abc', 'ok', 900)")));
     for (int version : {1, 2}) {
-        ASSERT_EQ(upgradeSchema(raw.db(), GetParam(), version).toStdString(), "");
+        ASSERT_EQ(failureText(upgradeSchema(raw.db(), GetParam(), version)), "");
         auto records = reader();
         ASSERT_TRUE(records);
         EXPECT_EQ(records->schemaVersion(), version);
@@ -345,8 +346,8 @@ TEST_P(RecordsReaderTest, OlderSchemasAreReadAsTheyAreAndANewerOneIsRefused) {
     const int newer = currentSchemaVersion() + 1;
     ASSERT_TRUE(raw.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(newer)));
     auto opened = RecordsReader::open(location_);
-    ASSERT_TRUE(std::holds_alternative<QString>(opened));
-    const std::string message = std::get<QString>(opened).toStdString();
+    ASSERT_TRUE(std::holds_alternative<Failure>(opened));
+    const std::string message = std::get<Failure>(opened).reason.toStdString();
     EXPECT_NE(message.find("schema version " + std::to_string(newer)), std::string::npos)
         << message;
     EXPECT_NE(message.find("version " + std::to_string(currentSchemaVersion())), std::string::npos)
@@ -378,8 +379,8 @@ TEST(SqliteRecordsReaderTest, NothingToReadIsReportedAndNothingIsCreated) {
         DatabaseLocation location;
         location.path = c.path;
         auto opened = RecordsReader::open(location);
-        ASSERT_TRUE(std::holds_alternative<QString>(opened)) << c.name;
-        const QString error = std::get<QString>(opened);
+        ASSERT_TRUE(std::holds_alternative<Failure>(opened)) << c.name;
+        const QString error = std::get<Failure>(opened).reason;
         EXPECT_TRUE(error.startsWith(QStringLiteral("sqlite:") + c.path)) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
     }
@@ -405,7 +406,7 @@ TEST_P(PostgresqlRecordsReaderTest, ARoleThatMayOnlySelectReadsEverything) {
     asBoard.user = role;
     auto opened = RecordsReader::open(asBoard);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RecordsReader>>(opened))
-        << std::get<QString>(opened).toStdString();
+        << std::get<Failure>(opened).reason.toStdString();
     auto& records = *std::get<std::unique_ptr<RecordsReader>>(opened);
     EXPECT_EQ(namesOf(valueOf(records.page({}, 0, 10)).attempts), "a");
     EXPECT_EQ(
@@ -419,11 +420,11 @@ TEST_P(PostgresqlRecordsReaderTest, AStoppedServerIsReportedAndANewReaderCarries
     ASSERT_TRUE(records);
     ASSERT_TRUE(server_->stop());
     auto failed = records->check();
-    ASSERT_TRUE(std::holds_alternative<QString>(failed));
+    ASSERT_TRUE(std::holds_alternative<Failure>(failed));
     auto refused = RecordsReader::open(location_);
-    ASSERT_TRUE(std::holds_alternative<QString>(refused));
-    EXPECT_TRUE(std::get<QString>(refused).startsWith(location_.text()))
-        << std::get<QString>(refused).toStdString();
+    ASSERT_TRUE(std::holds_alternative<Failure>(refused));
+    EXPECT_TRUE(std::get<Failure>(refused).reason.startsWith(location_.text()))
+        << std::get<Failure>(refused).reason.toStdString();
     ASSERT_TRUE(server_->start()) << server_->problem();
     auto again = reader();
     ASSERT_TRUE(again);

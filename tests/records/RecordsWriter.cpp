@@ -19,8 +19,8 @@ namespace {
 bool writeAttempts(const DatabaseLocation& location, const QString& station, int thread,
                    int count) {
     auto opened = RecordsDatabase::open(location);
-    if (auto* error = std::get_if<QString>(&opened)) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
+    if (const Failure* error = failureIn(opened)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error->reason));
         return false;
     }
     RecordsDatabase& records = *std::get<std::unique_ptr<RecordsDatabase>>(opened);
@@ -34,9 +34,8 @@ bool writeAttempts(const DatabaseLocation& location, const QString& station, int
         attempt.profileHash = profileHash("line");
         attempt.result = AttemptResult::Ok;
         attempt.reason = QStringLiteral("%1/%2/%3").arg(station).arg(thread).arg(n);
-        const QString error = records.record(attempt);
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(error));
+        if (const MaybeFailure error = records.record(attempt)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error->reason));
             return false;
         }
     }
@@ -52,8 +51,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto location = parseDatabaseLocation(QString::fromLocal8Bit(argv[1]));
-    if (auto* error = std::get_if<QString>(&location)) {
-        std::fprintf(stderr, "%s\n", qPrintable(*error));
+    if (const Failure* error = failureIn(location)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error->reason));
         return 2;
     }
     const QString station = QString::fromLocal8Bit(argv[2]);

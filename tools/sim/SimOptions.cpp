@@ -1,17 +1,25 @@
 #include "tools/sim/SimOptions.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 
+#include "module/Rates.h"
 #include "platform/WholeNumber.h"
+#include "serial/FactoryLineWords.h"
 
 namespace zarvel::sim {
 
 namespace {
 
 constexpr std::int64_t kLongestWaitMs = 60000;
+
+// The baud index table's indexes per line: by tens, so that each line starts at a round index.
+constexpr std::size_t kIndexesPerLine = 10;
+// Where the register map's right column starts.
+constexpr std::size_t kRegisterMapColumn = 47;
 
 // A decimal or 0x-prefixed hexadecimal whole number within [lowest, highest], with a minus sign
 // for the negative ones.
@@ -151,6 +159,29 @@ const std::map<std::string_view, FlagHandler>& flagOptions() {
     return handlers;
 }
 
+std::string factoryRate() { return std::to_string(module::kFactoryRate); }
+
+// The serial baud register's row of the register map, up to its right column:
+// "  0x001F  serial baud index 0-11 [5 = 9600]    ".
+std::string serialBaudRow() {
+    std::string row = "  0x001F  serial baud index 0-" +
+                      std::to_string(module::kRateList.size() - 1) + " [" +
+                      std::to_string(module::kBaudIndex9600) + " = " + factoryRate() + "]";
+    row.resize(std::max(row.size() + 1, kRegisterMapColumn), ' ');
+    return row;
+}
+
+// Every index of the rate list with its rate: "  Baud indexes: 0=300 1=600 ... 9=56000",
+// then "  10=57600 ..." on the next line.
+std::string baudIndexTable() {
+    std::string table = "  Baud indexes:";
+    for (std::size_t index = 0; index < module::kRateList.size(); ++index) {
+        if (index > 0 && index % kIndexesPerLine == 0) table += "\n ";
+        table += " " + std::to_string(index) + "=" + std::to_string(module::kRateList[index]);
+    }
+    return table;
+}
+
 }  // namespace
 
 SimOptions parseOptions(const std::vector<std::string_view>& args) {
@@ -178,7 +209,8 @@ SimOptions parseOptions(const std::vector<std::string_view>& args) {
 }
 
 std::string helpText() {
-    return R"(Usage: zarvel-sim [OPTION]...
+    // The factory line and the rate list are the module's own facts, not restated here.
+    return std::string(R"(Usage: zarvel-sim [OPTION]...
 Plays the ZARVEL module on a pseudo-terminal, for trying ZARVEL Console without hardware and for
 end-to-end tests. The first line of output is the device path served; after it comes one line
 per frame received (RX) and sent (TX), with the time, and a note for each frame left unanswered.
@@ -195,15 +227,16 @@ Register map (factory values in brackets):
   0x0002  firmware version, read only [0x0103] 0x0022  serial stop bits 0=1 1=1.5 2=2 [0]
   0x0003  hardware revision, read only [2]     0x0023  serial parity 0=none 1=odd 2=even [0]
   0x0004  temperature channels, read only [4]  0x0024  work mode 0=Modbus-RTU 1=transparent [0]
-  0x001F  serial baud index 0-11 [5 = 9600]    0x0025  restart, write only: 0xAA55
+)" + serialBaudRow() + R"(0x0025  restart, write only: 0xAA55
   0x0027  CAN reply timeout, ms [1]            0x0109  communication reset, write only: 0x55AA
   0x0028  CAN frame type 0-1, also temperature channel 1 [0]
   0x0029  CAN frame format 0-1, also temperature channel 2 [0]
   0x002A, 0x002B  temperature channels 3 and 4, tenths of a degree, read only [253, 248]
   0x01F4-0x01F7   offsets of channels 1-4, signed tenths [0]
-  Baud indexes: 0=300 1=600 2=1200 3=2400 4=4800 5=9600 6=19200 7=38400 8=43000 9=56000
-  10=57600 11=115200. The search probe (0x0000, five registers) reads the block 0x0000-0x0004.
-  Writing 0x55AA to 0x0109 returns the serial side to 9600 8N1 at once (the echo still leaves at
+)" + baudIndexTable() +
+                       R"(. The search probe (0x0000, five registers) reads the block 0x0000-0x0004.
+  Writing 0x55AA to 0x0109 returns the serial side to )" +
+                       factoryLineWords() + R"( at once (the echo still leaves at
   the old settings). Writing 0xAA55 to 0x0025 echoes, then the module is deaf while it restarts
   and comes back with the serial settings stored in 0x001F, 0x0022 and 0x0023; writes to those
   registers take effect only then.
@@ -217,7 +250,8 @@ Options:
                      negative values for the signed offsets. Any 16-bit value is taken, also one
                      outside a setting's range, to play a module that reports one.
                      Example: --set 0x21=4660 (random ID).
-  --baud RATE        the module's own serial rate, one of the twelve above (default 9600)
+  --baud RATE        the module's own serial rate, one of the twelve above )" +
+                       "(default " + factoryRate() + ")" + R"(
   --parity P         none, odd or even (default none)
   --stop S           1 or 2 stop bits (default 1); always 8 data bits.
                      These also set the registers 0x001F, 0x0023 and 0x0022 to match.
@@ -255,16 +289,18 @@ Faults, for reproducible fixtures:
 
 Signals, to play a production line:
   SIGUSR1            another module takes this one's place: every register at its factory value,
-                     the serial side at 9600 8N1, a new random ID (logged)
+                     the serial side at )" +
+                       factoryLineWords() + R"(, a new random ID (logged)
   SIGUSR2            the module is disconnected: it hears and answers nothing until the next
                      SIGUSR2 connects it again (logged)
 
 Example:
   zarvel-sim --com 1 --set 0x21=0x1234 --strict
-  then open COM1 at 9600 in ZARVEL Console.
+  then open COM1 )" + "at " +
+                       factoryRate() + " in ZARVEL" + R"( Console.
 
 Exit status: 0 after a clean stop, 1 when the module cannot be started, 2 on a bad command line.
-)";
+)");
 }
 
 }  // namespace zarvel::sim
