@@ -38,7 +38,7 @@ using zarvel::failureIn;
 // says why. Thrown only inside the command line's parser and the profile reader, whose deep
 // helpers refuse with it; parseCommandLine and readProfile give it back as a Failure with
 // ExitStatus::BadInput. Everywhere else in cli/ a failure travels one way: as the Failure of an
-// OrFailure<T> (std::optional<Failure> where there is no value to give).
+// OrFailure<T> (MaybeFailure where there is no value to give).
 class BadInput : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -26,8 +26,7 @@ struct SearchLines {
 
 struct SweepResult {
     std::optional<FoundModule> found;
-    std::optional<Failure>
-        failure;  // the port could not be opened, failed, or the sweep was stopped
+    MaybeFailure failure;  // the port could not be opened, failed, or the sweep was stopped
     std::vector<std::string> warnings;
 };
 
@@ -57,7 +56,7 @@ Bytes randomIdProbe(const ModuleLink& link);
 struct ProbeOutcome {
     bool answered = false;  // a read answer or an exception reply: either way a module is there
     Bytes reply;
-    std::optional<Failure> failure;  // the port would not open or failed, or Ctrl+C
+    MaybeFailure failure;  // the port would not open or failed, or Ctrl+C
 };
 
 // Sets the port to `line` (opening it when needed), sends `probe` once and waits `timeoutMs`, or

@@ -16,9 +16,8 @@ std::vector<const module::Setting*> everySetting() {
 }
 
 // Reads into `into`; the failure, if any, is returned and nothing more is read.
-std::optional<Failure> readInto(ModuleLink& link,
-                                const std::vector<const module::Setting*>& settings,
-                                std::vector<SettingValue>& into) {
+MaybeFailure readInto(ModuleLink& link, const std::vector<const module::Setting*>& settings,
+                      std::vector<SettingValue>& into) {
     for (const module::Setting* s : settings) {
         const auto r = link.read(s->reg, s->name);
         if (const Failure* f = failureIn(r)) return *f;
@@ -32,8 +31,8 @@ std::string shown(const module::Setting& s, std::uint16_t raw) {
 }
 
 // Reads back what was written; a difference is status 6.
-std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<SettingValue>& written,
-                                    std::vector<SettingValue>& readBack) {
+MaybeFailure verifyWrites(ModuleLink& link, const std::vector<SettingValue>& written,
+                          std::vector<SettingValue>& readBack) {
     for (const SettingValue& a : written) {
         const auto r = link.read(a.setting->reg, a.setting->name);
         if (const Failure* f = failureIn(r)) return *f;
@@ -49,7 +48,7 @@ std::optional<Failure> verifyWrites(ModuleLink& link, const std::vector<SettingV
     return std::nullopt;
 }
 
-std::optional<Failure> writeAll(ModuleLink& link, const std::vector<SettingValue>& assignments) {
+MaybeFailure writeAll(ModuleLink& link, const std::vector<SettingValue>& assignments) {
     for (const SettingValue& a : assignments) {
         if (auto f = link.write(a.setting->reg, a.raw, a.setting->name)) return f;
     }
@@ -89,10 +88,9 @@ std::vector<Change> profileChanges(const Profile& profile,
     return changes;
 }
 
-std::optional<Failure> writeChanges(
+MaybeFailure writeChanges(
     ModuleLink& link, const std::vector<Change>& changes, bool verify,
-    const std::function<std::optional<Failure>(std::size_t number, std::size_t total)>&
-        beforeWrite) {
+    const std::function<MaybeFailure(std::size_t number, std::size_t total)>& beforeWrite) {
     std::vector<SettingValue> writes;
     for (const Change& c : changes) writes.push_back({c.setting, c.to});
     for (std::size_t i = 0; i < writes.size(); ++i) {

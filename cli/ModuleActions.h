@@ -33,10 +33,9 @@ std::vector<Change> profileChanges(const Profile& profile,
 // Writes each change's new value in order and, with `verify`, reads them back and compares
 // (status 6 on a difference). `beforeWrite` hears the number of the write about to go out, from
 // 1; a failure it gives holds that write back and ends the writing with it.
-std::optional<Failure> writeChanges(
+MaybeFailure writeChanges(
     ModuleLink& link, const std::vector<Change>& changes, bool verify,
-    const std::function<std::optional<Failure>(std::size_t number, std::size_t total)>&
-        beforeWrite = {});
+    const std::function<MaybeFailure(std::size_t number, std::size_t total)>& beforeWrite = {});
 
 // The communication reset, confirmed by the module's echo of the guard value; the module's
 // serial side is then at its factory line (9600 8N1).

@@ -70,7 +70,7 @@ ModuleLink::ModuleLink(SerialLibrary& library, const TickSource& ticks, PortTarg
 
 ModuleLink::~ModuleLink() { close(); }
 
-std::optional<Failure> ModuleLink::open(int baud, const Framing& framing) {
+MaybeFailure ModuleLink::open(int baud, const Framing& framing) {
     const int port = libraryPortOf(port_);
     if (!open_) {
         int result = sio::kBadPort;
@@ -136,7 +136,7 @@ ReplyExchange::Result ModuleLink::tryOnce(const Bytes& request) {
     return exchange().transact(request, timeout, deadline);
 }
 
-std::optional<Failure> ModuleLink::connectionLost(std::string_view action) const {
+MaybeFailure ModuleLink::connectionLost(std::string_view action) const {
     if (!port_.isNetwork()) return std::nullopt;
     const std::string words = library_.failureWords(libraryPortOf(port_));
     if (words.empty()) return std::nullopt;
@@ -211,8 +211,7 @@ OrFailure<std::uint16_t> ModuleLink::read(std::uint16_t reg, std::string_view wh
     return *value;
 }
 
-std::optional<Failure> ModuleLink::write(std::uint16_t reg, std::uint16_t value,
-                                         std::string_view what) {
+MaybeFailure ModuleLink::write(std::uint16_t reg, std::uint16_t value, std::string_view what) {
     const auto station = static_cast<std::uint8_t>(settings_.station);
     const Bytes request = module::writeRequest(station, reg, value);
     const auto result = transact(request);

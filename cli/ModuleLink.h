@@ -39,13 +39,13 @@ public:
     // Opens the port (when not open yet) and sets the line, unless the line is set already (a
     // station probing the same line again: through an RFC 2217 server each setting is a round
     // trip). Failure status 3 with the reason.
-    std::optional<Failure> open(int baud, const Framing& framing);
+    MaybeFailure open(int baud, const Framing& framing);
     void close();
 
     // Function 03, one register; `what` names it in messages ("serial-baud").
     OrFailure<std::uint16_t> read(std::uint16_t reg, std::string_view what);
     // Function 06; the echo must repeat the register and value.
-    std::optional<Failure> write(std::uint16_t reg, std::uint16_t value, std::string_view what);
+    MaybeFailure write(std::uint16_t reg, std::uint16_t value, std::string_view what);
     // One request, one try, no retries: the search probe. It gives up at the first-byte
     // deadline of the line (serial/LineTime.h) when nothing has come by then: a probe mostly
     // meets silence, and the next probe should not wait for a reply that could no longer count.
@@ -53,7 +53,7 @@ public:
     // The failure of a port that stopped working during `action` ("reading serial-baud"): on a
     // serial device server the connection's end in the library's words, with the address;
     // nothing when the library has no words for it (a local port).
-    std::optional<Failure> connectionLost(std::string_view action) const;
+    MaybeFailure connectionLost(std::string_view action) const;
     // Waits until the line has been quiet for `quietMs` (bytes that come meanwhile are thrown
     // away): a pause between probes that Ctrl+C ends at once. The serial library's result: 0 or
     // sio::kOk when the line was quiet, sio::kCancelled, or the port's failure.

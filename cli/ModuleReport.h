@@ -32,7 +32,7 @@ struct ModuleReport {
     std::optional<std::vector<Change>> changes;  // apply: what it wrote
     std::string done;                    // what a command did besides reading, for the text form
     std::vector<SettingValue> recorded;  // --record: every setting read after the write
-    std::optional<Failure> failure;
+    MaybeFailure failure;
 
     ExitStatus status() const { return failure ? failure->status : ExitStatus::Ok; }
 };

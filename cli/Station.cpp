@@ -233,7 +233,7 @@ private:
             s_.screen_.step(i_, "waiting", "waiting for a module");
             while (!s_.ending()) {
                 const ProbeSchedule::Step step = schedule.next(now());
-                std::optional<Failure> failure;
+                MaybeFailure failure;
                 if (step.probe) {
                     ProbeOutcome heard = probe(*step.probe);
                     if (heard.answered) {
@@ -341,7 +341,7 @@ private:
                 return false;
             }
             Attempt a = newAttempt(found.randomId);
-            std::optional<Failure> failure = provision(found, a);
+            MaybeFailure failure = provision(found, a);
             a.durationMs = qint64(now() - start);
             a.time = QDateTime::currentDateTimeUtc();
             if (failure) {
@@ -368,7 +368,7 @@ private:
 
         // Once the station stops, an attempt under way ends before its next write: nothing more
         // goes to a module whose attempt may not be recorded.
-        std::optional<Failure> stoppedBeforeWrite() const {
+        MaybeFailure stoppedBeforeWrite() const {
             if (!s_.stopping_.load()) return std::nullopt;
             return Failure{
                 ExitStatus::Interrupted,
@@ -398,7 +398,7 @@ private:
 
         // Reads every setting, writes what differs, verifies, restarts when the serial side
         // changed, and reads every setting again. Fills the attempt's settings and result.
-        std::optional<Failure> provision(const FoundLine& found, Attempt& a) {
+        MaybeFailure provision(const FoundLine& found, Attempt& a) {
             useLine(found.baud, found.framing);
             ModuleReport before = reportFor(target_, found.baud, found.framing, s_.o_.station);
             readSettings(link_, {}, before);
@@ -420,8 +420,7 @@ private:
                 }
             }
             auto failure = writeChanges(
-                link_, changes, true,
-                [&](std::size_t n, std::size_t total) -> std::optional<Failure> {
+                link_, changes, true, [&](std::size_t n, std::size_t total) -> MaybeFailure {
                     if (auto stopped = stoppedBeforeWrite()) return stopped;
                     s_.screen_.step(i_, "writing",
                                     "writing " + std::to_string(n) + " of " + std::to_string(total),
@@ -450,8 +449,8 @@ private:
 
         // The restart makes the new serial settings take effect; the module must then answer
         // at them, which proves they did.
-        std::optional<Failure> restartAndFind(std::vector<SettingValue> values,
-                                              const std::vector<Change>& changes) {
+        MaybeFailure restartAndFind(std::vector<SettingValue> values,
+                                    const std::vector<Change>& changes) {
             for (const Change& c : changes) {
                 for (SettingValue& v : values) {
                     if (v.setting == c.setting) v.raw = c.to;
@@ -549,8 +548,7 @@ private:
 
 }  // namespace
 
-std::optional<Failure> refusedOnRawPorts(const std::vector<PortTarget>& ports,
-                                         const Profile& profile) {
+MaybeFailure refusedOnRawPorts(const std::vector<PortTarget>& ports, const Profile& profile) {
     std::string held;
     for (const SettingValue& a : profile.assignments) {
         if (module::isSerialSide(*a.setting))

@@ -38,8 +38,7 @@ struct StationPlan {
 // is fixed on the server, so the module could not be reached at its new serial settings. Bad
 // input naming the first such port, the settings and the way round it (the server's RFC 2217
 // port); nothing when every port can take the profile.
-std::optional<Failure> refusedOnRawPorts(const std::vector<PortTarget>& ports,
-                                         const Profile& profile);
+MaybeFailure refusedOnRawPorts(const std::vector<PortTarget>& ports, const Profile& profile);
 
 // Runs the station until every port has ended (--once, --wait) or Ctrl+C, or the records cannot
 // be written; prints the shift's counts and returns the exit status.

@@ -69,8 +69,7 @@ std::string attemptText(const records::Attempt& a) {
 }
 
 // What the module holds: its latest passing attempt.
-std::optional<Failure> printHolding(records::RecordsDatabase& db, std::uint16_t id,
-                                    std::ostream& out) {
+MaybeFailure printHolding(records::RecordsDatabase& db, std::uint16_t id, std::ostream& out) {
     auto latest = db.latestPassing(id);
     if (const records::Failure* why = failureIn(latest)) return recordsFailure(*why);
     const auto& attempt = std::get<std::optional<records::Attempt>>(latest);
@@ -119,8 +118,8 @@ int HistoryCommand::run(CommandContext& context) {
     return exitCode(ExitStatus::Ok);
 }
 
-std::optional<Failure> printHistory(const HistoryOptions& o, records::RecordsDatabase& db,
-                                    std::ostream& out) {
+MaybeFailure printHistory(const HistoryOptions& o, records::RecordsDatabase& db,
+                          std::ostream& out) {
     records::HistoryFilter filter;
     filter.randomId = o.randomId;
     if (!o.stationName.isEmpty()) filter.station = o.stationName;

@@ -35,7 +35,7 @@ public:
 
 // Prints the attempts the options select; with --random-id the text form first says what that
 // module holds and since when. A failure of the database is status 7.
-std::optional<Failure> printHistory(const HistoryOptions& options, records::RecordsDatabase& db,
-                                    std::ostream& out);
+MaybeFailure printHistory(const HistoryOptions& options, records::RecordsDatabase& db,
+                          std::ostream& out);
 
 }  // namespace zarvel::cli

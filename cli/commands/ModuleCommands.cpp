@@ -344,7 +344,7 @@ void DumpCommand::print(const ModuleReport& report, CommandContext& context) {
     }
 }
 
-std::optional<Failure> ApplyCommand::prepare(CommandContext& context) {
+MaybeFailure ApplyCommand::prepare(CommandContext& context) {
     auto read = readProfileFile(file);
     if (const Failure* f = failureIn(read)) return *f;
     profile_ = std::get<Profile>(std::move(read));

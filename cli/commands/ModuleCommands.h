@@ -46,7 +46,7 @@ public:
 
 protected:
     // Before the ports are opened; a failure ends the command there.
-    virtual std::optional<Failure> prepare(CommandContext&) { return std::nullopt; }
+    virtual MaybeFailure prepare(CommandContext&) { return std::nullopt; }
     // What the command does to the module on an open link.
     virtual void onModule(ModuleLink& link, ModuleReport& report, CommandContext& context) = 0;
     // The "profile" the records keep: the profile file (apply) or the command itself
@@ -97,7 +97,7 @@ public:
     bool verify = true;
 
 private:
-    std::optional<Failure> prepare(CommandContext& context) override;
+    MaybeFailure prepare(CommandContext& context) override;
     void onModule(ModuleLink& link, ModuleReport& report, CommandContext& context) override;
     QString profileName() const override;
     QByteArray profileContent() const override { return content_; }
