@@ -166,8 +166,10 @@ protected:
 
 TEST_F(BoardTest, BadRequestsAreRefusedWithTheirStatusAndOneLine) {
     startOnSqlite(lineOfTheDay());
-    const std::string longTarget = "/" + std::string(8200, 'a');
-    const std::string hugeTarget = "/" + std::string(40000, 'a');
+    // Built by appending: `"/" + std::string(...)` draws a -Wrestrict false positive from
+    // GCC 12 at -O2.
+    const std::string longTarget = std::string("/").append(8200, 'a');
+    const std::string hugeTarget = std::string("/").append(40000, 'a');
     const std::string longHeader = "X-Filler: " + std::string(8300, 'b') + "\r\n";
     const std::string hugeHeader = "X-Filler: " + std::string(40000, 'b') + "\r\n";
     const struct {

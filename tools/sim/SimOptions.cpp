@@ -177,7 +177,12 @@ std::string baudIndexTable() {
     std::string table = "  Baud indexes:";
     for (std::size_t index = 0; index < module::kRateList.size(); ++index) {
         if (index > 0 && index % kIndexesPerLine == 0) table += "\n ";
-        table += " " + std::to_string(index) + "=" + std::to_string(module::kRateList[index]);
+        // Appended piece by piece: `" " + std::to_string(...)` draws a -Wrestrict false
+        // positive from GCC 12 at -O2.
+        table += ' ';
+        table += std::to_string(index);
+        table += '=';
+        table += std::to_string(module::kRateList[index]);
     }
     return table;
 }
