@@ -38,6 +38,26 @@ MaybeFailure boundStatements(QSqlDatabase& db, int ms) {
     return Failure{sqlErrorText(query.lastError())};
 }
 
+// Runs a journal_mode pragma; true when the file is (then) in write-ahead logging.
+bool inWriteAheadLogAfter(QSqlQuery& query, const QString& pragma) {
+    return query.exec(pragma) && query.next() &&
+           query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+// Write-ahead logging lets readers go on while one writer writes, and several processes share
+// the file with short waits instead of failures. The mode is kept in the file, so only the first
+// connection to a new file switches it. When stations start together on a file none of them has
+// created yet, the switch of one can meet the file busy with another's: no failure when that
+// other has switched it meanwhile.
+MaybeFailure useWriteAheadLog(QSqlDatabase db) {
+    QSqlQuery query(db);
+    if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode"))) return {};
+    if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode=WAL"))) return {};
+    const QString why = sqlErrorText(query.lastError());
+    if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode"))) return {};
+    return Failure{QStringLiteral("cannot switch the file to write-ahead logging: ") + why};
+}
+
 QString nextConnectionName() {
     static std::atomic<unsigned> counter{0};
     return QStringLiteral("zarvel-records-%1").arg(counter.fetch_add(1));
@@ -146,15 +166,7 @@ MaybeFailure RecordsDatabase::connect() {
         }
         return {};
     }
-    // Write-ahead logging lets readers go on while one writer writes, and several processes
-    // share the file with short waits instead of failures.
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next() ||
-        query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-        return Failure{QStringLiteral("cannot switch the file to write-ahead logging: ") +
-                       sqlErrorText(query.lastError())};
-    }
-    return {};
+    return useWriteAheadLog(db);
 }
 
 MaybeFailure RecordsDatabase::insert(std::span<const Attempt> attempts, bool keep) {
