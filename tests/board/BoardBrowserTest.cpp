@@ -693,6 +693,26 @@ TEST_P(BoardBrowserTest, TheLanguageSwitchTurnsThePageIntoChineseAndBack) {
     EXPECT_EQ(textOf(QStringLiteral("#totals")), english);
 }
 
+// Without ?lang the browser's own languages choose: a browser set to Chinese gets the page in
+// Chinese, one set to English in English.
+TEST_P(BoardBrowserTest, TheBrowsersLanguageChoosesThePagesLanguage) {
+    recordShift();
+    startBoard();
+    HeadlessChromium chinese(HeadlessChromium::Options{.languages = QStringLiteral("zh-CN,zh")});
+    ASSERT_EQ(chinese.problem(), "");
+    const struct {
+        HeadlessChromium* browser;
+        QString expected;
+    } cases[] = {{&chinese, QStringLiteral("zh-CN")}, {browser_.get(), QStringLiteral("en")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        ASSERT_TRUE(c.browser->open(url("/"))) << c.browser->lastError().toStdString();
+        EXPECT_EQ(
+            c.browser->execute(QStringLiteral("return document.documentElement.lang;")).toString(),
+            c.expected);
+    }
+}
+
 TEST_P(BoardBrowserTest, HostileTextFromTheRecordsIsShownAsTextAndRunsNothing) {
     const QString station = QStringLiteral("<img src=x onerror=alert(1)>");
     Attempt a =

@@ -154,7 +154,9 @@ bool HeadlessChromium::startDriver() {
 bool HeadlessChromium::openSession(const Options& options) {
     QJsonObject chromeOptions{
         {QStringLiteral("binary"), QString::fromLatin1(kChromium)},
-        {QStringLiteral("args"), chromiumArguments(folder_, options.width, options.height)}};
+        {QStringLiteral("args"), chromiumArguments(folder_, options.width, options.height)},
+        {QStringLiteral("prefs"),
+         QJsonObject{{QStringLiteral("intl.accept_languages"), options.languages}}}};
     QJsonObject capabilities{{QStringLiteral("browserName"), QStringLiteral("chrome")},
                              {QStringLiteral("unhandledPromptBehavior"), QStringLiteral("ignore")},
                              {QStringLiteral("goog:chromeOptions"), chromeOptions}};

@@ -29,6 +29,8 @@ public:
     struct Options {
         int width = 1280;  // the window, in CSS pixels
         int height = 900;
+        // What the browser asks pages in (its Accept-Language), as a user's settings give it.
+        QString languages = QStringLiteral("en-US,en");
     };
 
     HeadlessChromium() : HeadlessChromium(Options{}) {}
