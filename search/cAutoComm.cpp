@@ -8,6 +8,7 @@
 #include "module/Rates.h"
 #include "module/Replies.h"
 #include "platform/Timer.h"
+#include "serial/Framing.h"
 #include "serial/LineTime.h"
 #include "serial/cComm.h"
 
@@ -22,8 +23,8 @@ constexpr int kSettleMs = cComm::kSettleIntervalMs;
 constexpr int kNextStepMs = 10;
 constexpr int kShortestReplyTimeoutMs = 100;
 
-// The search opens every port with 8 data bits, no parity and one stop bit: 10 bits a byte.
-constexpr Framing k8N1{8, Framing::Parity::None, Framing::StopBits::One};
+// The search opens every port at the module's factory framing, 8N1: 10 bits a byte.
+constexpr const Framing& kSearchFraming = kFactoryFraming;
 // The longest answer to the probe: a read of 5 registers answered with address, function and
 // byte count, 10 data bytes and the CRC.
 constexpr std::size_t kLongestAnswerBytes = module::kProbeReplyBytes;
@@ -32,7 +33,7 @@ constexpr int kReplyMarginMs = 100;
 
 // Milliseconds that `bytes` bytes take on the line at `rate`.
 double lineTimeMs(std::size_t bytes, std::int32_t rate) {
-    return lineTimeMsUnrounded(bytes, rate, k8N1);
+    return lineTimeMsUnrounded(bytes, rate, kSearchFraming);
 }
 
 }  // namespace
