@@ -2,10 +2,13 @@
 
 #include <QJsonDocument>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "records/AttemptRow.h"
 #include "records/Connection.h"
@@ -30,6 +33,9 @@ namespace {
 // write. 2 x 2 s, plus an exchange on the line, stays under the 5 s in which a station ends.
 constexpr int kLockWaitMs = 1500;
 constexpr int kStatementMs = 2000;
+// The pause before a switch to write-ahead logging that met the file busy is tried again: a
+// few of another station's statements.
+constexpr std::chrono::milliseconds kBusySwitchPause{10};
 
 // PostgreSQL's bound on each statement of the session, in ms; 0 lifts it.
 MaybeFailure boundStatements(QSqlDatabase& db, int ms) {
@@ -47,15 +53,22 @@ bool inWriteAheadLogAfter(QSqlQuery& query, const QString& pragma) {
 // Write-ahead logging lets readers go on while one writer writes, and several processes share
 // the file with short waits instead of failures. The mode is kept in the file, so only the first
 // connection to a new file switches it. When stations start together on a file none of them has
-// created yet, the switch of one can meet the file busy with another's: no failure when that
-// other has switched it meanwhile.
+// created yet, a switch can meet the file busy with another's, and SQLite does not wait then (it
+// holds a read lock while it asks for the write lock, where waiting could deadlock): the switch
+// is tried again, within the same bound as any lock wait, until the file is switched.
 MaybeFailure useWriteAheadLog(QSqlDatabase db) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
     QSqlQuery query(db);
-    if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode"))) return {};
-    if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode=WAL"))) return {};
-    const QString why = sqlErrorText(query.lastError());
-    if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode"))) return {};
-    return Failure{QStringLiteral("cannot switch the file to write-ahead logging: ") + why};
+    for (;;) {
+        if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode"))) return {};
+        if (inWriteAheadLogAfter(query, QStringLiteral("PRAGMA journal_mode=WAL"))) return {};
+        const QSqlError error = query.lastError();
+        if (!sqliteBusy(error) || std::chrono::steady_clock::now() >= deadline) {
+            return Failure{QStringLiteral("cannot switch the file to write-ahead logging: ") +
+                           sqlErrorText(error)};
+        }
+        std::this_thread::sleep_for(kBusySwitchPause);
+    }
 }
 
 QString nextConnectionName() {

@@ -28,10 +28,6 @@ int committedElsewhere(QSqlDatabase& db) {
     return query.value(0).toInt();
 }
 
-bool busy(const QSqlError& error) {
-    return error.nativeErrorCode() == QLatin1String("5");  // SQLITE_BUSY
-}
-
 }  // namespace
 
 QString sqlErrorText(const QSqlError& error) {
@@ -39,6 +35,10 @@ QString sqlErrorText(const QSqlError& error) {
     if (text.isEmpty()) text = error.driverText().trimmed();
     if (text.isEmpty()) text = QStringLiteral("unknown database error");
     return text;
+}
+
+bool sqliteBusy(const QSqlError& error) {
+    return error.nativeErrorCode() == QLatin1String("5");  // SQLITE_BUSY
 }
 
 WriteTransaction::WriteTransaction(QSqlDatabase db, Engine engine)
@@ -61,7 +61,7 @@ MaybeFailure WriteTransaction::begin() {
         const QSqlError error = execute(db_, QStringLiteral("BEGIN IMMEDIATE"));
         open_ = !error.isValid();
         if (open_) return {};
-        if (!busy(error) || before < 0 || committedElsewhere(db_) == before) {
+        if (!sqliteBusy(error) || before < 0 || committedElsewhere(db_) == before) {
             return Failure{sqlErrorText(error)};
         }
     }

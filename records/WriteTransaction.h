@@ -35,4 +35,7 @@ private:
 // The reason the last statement of `query`, or the connection, failed, for people.
 QString sqlErrorText(const QSqlError& error);
 
+// Whether SQLite refused a statement because another connection holds the file's lock.
+bool sqliteBusy(const QSqlError& error);
+
 }  // namespace zarvel::records

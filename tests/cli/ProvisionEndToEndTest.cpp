@@ -481,8 +481,10 @@ TEST_F(ProvisionEndToEnd, TwoStationsIntoOneSqliteFileRecordEveryAttemptOnce) {
     startModule(15, {"--set", "0x21=4"});
     CliProcess a(station(sqlite(), {"COM12", "COM13"}, {"--once", "--station-name", "a"}));
     CliProcess b(station(sqlite(), {"COM14", "COM15"}, {"--once", "--station-name", "b"}));
-    EXPECT_EQ(a.finish().status, 0);
-    EXPECT_EQ(b.finish().status, 0);
+    const CliRun ranA = a.finish();
+    const CliRun ranB = b.finish();
+    EXPECT_EQ(ranA.status, 0) << ranA.err;
+    EXPECT_EQ(ranB.status, 0) << ranB.err;
     std::multiset<int> ids;
     for (const QJsonObject& attempt : history(sqlite())) ids.insert(attempt["random-id"].toInt());
     EXPECT_EQ(ids, (std::multiset<int>{1, 2, 3, 4}));
