@@ -23,4 +23,11 @@ OrFailure<std::unique_ptr<records::RecordsDatabase>> CommandContext::reachRecord
     return opened;
 }
 
+OrFailure<std::unique_ptr<records::RecordsDatabase>> CommandContext::reachRecords(
+    const QString& database) const {
+    auto where = databaseLocation(database);
+    if (const Failure* f = failureIn(where)) return *f;
+    return reachRecords(std::get<records::DatabaseLocation>(where));
+}
+
 }  // namespace zarvel::cli

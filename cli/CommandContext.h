@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -39,6 +40,9 @@ public:
     // locked database, which the interrupt cannot cut short) ends the run as interrupted.
     OrFailure<std::unique_ptr<records::RecordsDatabase>> reachRecords(
         const records::DatabaseLocation& location) const;
+    // The same for --db as given (empty: the default SQLite file).
+    OrFailure<std::unique_ptr<records::RecordsDatabase>> reachRecords(
+        const QString& database) const;
 };
 
 }  // namespace zarvel::cli

@@ -109,9 +109,7 @@ const CommandRow& historyCommandRow() {
 }
 
 int HistoryCommand::run(CommandContext& context) {
-    auto where = databaseLocation(options.database);
-    if (const Failure* f = failureIn(where)) return context.fail(*f);
-    auto opened = context.reachRecords(std::get<records::DatabaseLocation>(where));
+    auto opened = context.reachRecords(options.database);
     if (const Failure* f = failureIn(opened)) return context.fail(*f);
     const auto& db = std::get<std::unique_ptr<records::RecordsDatabase>>(opened);
     if (auto f = printHistory(options, *db, context.out())) return context.fail(*f);

@@ -226,12 +226,8 @@ int ModuleCommand::run(CommandContext& context) {
     }
     // With --db the database is reached, and checked, before anything is sent.
     std::unique_ptr<records::RecordsDatabase> db;
-    records::DatabaseLocation location;
     if (!recording.database.isEmpty()) {
-        auto where = databaseLocation(recording.database);
-        if (const Failure* f = failureIn(where)) return context.fail(*f);
-        location = std::get<records::DatabaseLocation>(where);
-        auto opened = context.reachRecords(location);
+        auto opened = context.reachRecords(recording.database);
         if (const Failure* f = failureIn(opened)) return context.fail(*f);
         db = std::get<std::unique_ptr<records::RecordsDatabase>>(std::move(opened));
     }
